@@ -143,12 +143,12 @@ bool bhmie(float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2, flo
         std::printf(" Error: NMX > NMXX= %i \n", int{NMXX});
         return false;
     }
-    // Both counts are now small integers.
-    const long nmx = static_cast<long>(tc.nmx);
+    // The counts are now small integers.
+    const long nstart = static_cast<long>(tc.nstart);
     const long nstop = static_cast<long>(tc.nstop);
 
     Workspace w;
-    if (!obtain_workspace(nang, nmx, &w)) {
+    if (!obtain_workspace(nang, nstart, &w)) {
         return false;
     }
 
@@ -157,7 +157,7 @@ bool bhmie(float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2, flo
         w.mu[j] = to_float(std::cos((j - 1.0) * dtheta));
     }
 
-    fill_log_derivatives(y, nmx, w.d);
+    fill_log_derivatives(y, nstart, w.d);
 
     for (std::uint32_t j = 1; j <= nang; ++j) {
         w.pi_prev[j] = 0.0f;

@@ -16,6 +16,17 @@ TermCounts term_counts(float x, CSingle y)
     // xstop counts as the larger only when strictly greater than ymod.
     const float larger = (tc.xstop > tc.ymod) ? tc.xstop : tc.ymod;
     tc.nmx = std::trunc(double{larger} + 15.0);
+    // The downward recurrence for D_n(y) starts from D = 0, which is wrong
+    // at the starting order; that error shrinks by a factor of order n/|y|
+    // per step only once n is past |y|. Between, across a transition region
+    // whose width grows as |y|^(1/3), it barely shrinks at all, so a start
+    // a fixed 15 orders above |y| leaves large high-index spheres with
+    // plainly wrong D_n. Six transition widths past |y| bring the start's
+    // own error below 1e-15 over the whole accepted domain, far under
+    // float rounding; for small |y| the start stays at nmx and every bit of
+    // the result is unchanged.
+    const double ymod_d = tc.ymod;
+    tc.nstart = std::fmax(tc.nmx, std::trunc(ymod_d + 6.0 * std::pow(ymod_d, 1.0 / 3.0) + 16.0));
     return tc;
 }
 

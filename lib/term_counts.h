@@ -12,7 +12,8 @@ struct TermCounts {
     float xstop;  // x + 4 x^0.3333 + 2, float
     double nstop;  // number of series terms, trunc(xstop)
     float ymod;   // |m x|, float
-    double nmx;    // length of the logarithmic-derivative table
+    double nmx;    // length of the series table, the quantity the term limit bounds
+    double nstart; // order at which the downward recurrence for D_n starts, >= nmx
 };
 
 // x must be positive and finite and y = m*x must have finite parts.

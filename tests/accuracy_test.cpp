@@ -1,0 +1,134 @@
+// The core against exact Mie values: tests/reference/mie_reference.txt holds
+// qext, qsca, qback, g and S1, S2 computed at high precision for float
+// inputs (tests/reference/make_reference.py). Each regime has tolerances a
+// float computation can meet; the worst row of each is printed on failure.
+#include "core_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cd = std::complex<double>;
+using namespace quenlite_test;
+
+struct RefCase {
+    float x;
+    quenlite::CSingle m;
+    std::uint32_t nang;
+    std::string regime;
+    double q[4];  // qext, qsca, qback, g
+    std::vector<cd> s1, s2;
+};
+
+std::vector<RefCase> read_reference(const char* path)
+{
+    std::ifstream in(path);
+    std::vector<RefCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string tag;
+        f >> tag;
+        if (tag == "case") {
+            RefCase c;
+            std::string x, re, im;
+            f >> x >> re >> im >> c.nang >> c.regime >> c.q[0] >> c.q[1] >> c.q[2] >> c.q[3];
+            // The table stores the float inputs exactly (as shortest doubles).
+            c.x = std::strtof(x.c_str(), nullptr);
+            c.m = {std::strtof(re.c_str(), nullptr), std::strtof(im.c_str(), nullptr)};
+            cases.push_back(c);
+        } else if (tag == "amp") {
+            int k;
+            double v[4];
+            f >> k >> v[0] >> v[1] >> v[2] >> v[3];
+            cases.back().s1.emplace_back(v[0], v[1]);
+            cases.back().s2.emplace_back(v[2], v[3]);
+        }
+    }
+    return cases;
+}
+
+// Relative tolerances of one regime: for qext, qsca, qback, g, and for the
+// amplitudes, whose error is taken over the grid relative to the largest
+// reference |S|. g_floor is an absolute allowance for g, which for small
+// spheres is itself of order x^2 and is formed by cancellation.
+struct Tolerance {
+    double q[4];
+    double s;
+    double g_floor;
+    const char* why;
+};
+
+const std::map<std::string, Tolerance> kTolerances = {
+    {"small", {{2e-5, 2e-5, 2e-5, 0}, 2e-5, 1e-5,
+               "a few float roundings; g ~ x^2 is a difference of nearly equal sums, so only an "
+               "absolute bound holds"}},
+    {"moderate", {{1e-5, 1e-5, 1e-4, 1e-5}, 1e-5, 0,
+                  "tens of terms, each rounded; qback is an alternating sum that cancels"}},
+    {"absorbing", {{5e-6, 5e-6, 5e-5, 5e-6}, 5e-6, 0, "absorption damps the resonances, little amplification"}},
+    {"high-index", {{1e-4, 1e-4, 5e-3, 1e-4}, 1e-4, 0,
+                    "narrow resonances of a high-index sphere amplify float rounding of the input "
+                    "and of D_n"}},
+    {"large", {{2e-5, 2e-5, 5e-3, 2e-5}, 2e-5, 0,
+               "thousands of rounded terms; qback is a sum cancelling to about 1e-3 of its terms"}},
+    {"matched", {{1e-5, 1e-5, 1e-2, 1e-5}, 1e-5, 0,
+                 "m near 1: the coefficients are small differences; qback cancels most"}},
+    {"sweep", {{1e-4, 1e-4, 2e-3, 1e-4}, 1e-4, 1e-5, "the whole range of x for four m, the loosest of the above"}},
+};
+
+TEST(accuracy_test, agrees_with_exact_mie_values_in_every_regime)
+{
+    const std::vector<RefCase> cases = read_reference(QUENLITE_REFERENCE_TABLE);
+    ASSERT_GT(cases.size(), 100u);
+    const char* names[5] = {"qext", "qsca", "qback", "g", "S1,S2"};
+    // Worst excess over tolerance per regime and quantity, for the report.
+    std::map<std::string, std::string> worst;
+    std::map<std::string, double> worst_ratio;
+    for (const RefCase& c : cases) {
+        const auto tol = kTolerances.find(c.regime);
+        ASSERT_NE(tol, kTolerances.end()) << c.regime;
+        const CoreRun r = run_core(c.x, c.m, c.nang);
+        ASSERT_TRUE(r.computed) << c.x;
+        const float got[4] = {r.qext, r.qsca, r.qback, r.gsca};
+        double err[5];
+        double allowed[5];
+        for (int k = 0; k < 4; ++k) {
+            err[k] = std::fabs(got[k] - c.q[k]);
+            allowed[k] = tol->second.q[k] * std::fabs(c.q[k]) + (k == 3 ? tol->second.g_floor : 0.0);
+        }
+        double scale = 0;
+        double amp_err = 0;
+        for (std::size_t k = 0; k < c.s1.size(); ++k) {
+            scale = std::max({scale, std::abs(c.s1[k]), std::abs(c.s2[k])});
+            amp_err = std::max({amp_err, std::abs(cd(r.s1[k + 1].re, r.s1[k + 1].im) - c.s1[k]),
+                                std::abs(cd(r.s2[k + 1].re, r.s2[k + 1].im) - c.s2[k])});
+        }
+        err[4] = amp_err;
+        allowed[4] = tol->second.s * scale;
+        for (int k = 0; k < 5; ++k) {
+            const std::string key = c.regime + " " + names[k];
+            const double ratio = err[k] / allowed[k];
+            if (ratio > worst_ratio[key]) {
+                worst_ratio[key] = ratio;
+                std::ostringstream row;
+                row << key << ": x=" << c.x << " m=" << c.m.re << "+" << c.m.im << "i error " << err[k]
+                    << " allowed " << allowed[k] << " (" << tol->second.why << ")";
+                worst[key] = row.str();
+            }
+        }
+    }
+    for (const auto& [key, ratio] : worst_ratio) {
+        EXPECT_LE(ratio, 1.0) << worst[key];
+    }
+}
+
+}  // namespace
