@@ -31,6 +31,22 @@ constexpr long NMXX = 3000;
 bool bhmie(float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2, float* qext,
            float* qsca, float* qback, float* gsca);
 
+// The ways of summing the series; all give the same bits. literal is the
+// reference: the series term by term and angle by angle as it is defined.
+// scalar, sse2, avx2 and avx512 reorganise it and sum the angles with 1,
+// 4, 8 or 16 float lanes.
+enum class CodePath { literal, scalar, sse2, avx2, avx512 };
+
+// The fastest path this CPU runs, chosen once; bhmie uses it.
+CodePath fastest_code_path();
+const char* code_path_name(CodePath path);
+// Whether this build and CPU can run path.
+bool code_path_available(CodePath path);
+
+// bhmie on a chosen path, for tests and benchmarks. path must be available.
+bool bhmie_on_path(CodePath path, float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2,
+                   float* qext, float* qsca, float* qback, float* gsca);
+
 }  // namespace quenlite
 
 #endif

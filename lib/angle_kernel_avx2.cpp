@@ -1,0 +1,11 @@
+// The angle sums on eight float lanes, two vectors in flight; a remainder
+// of up to four angles takes one four-lane vector.
+#include "angle_kernel.h"
+#include "lanes_avx2.h"
+#include "lanes_sse2.h"
+
+namespace quenlite {
+
+void sum_angles_avx2(const AngleSums& task) { sum_all_angles<Avx2Lanes, 2, Sse2Lanes>(task); }
+
+}  // namespace quenlite

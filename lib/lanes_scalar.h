@@ -1,0 +1,31 @@
+// One float lane and one double lane: the scalar instance of the angle
+// kernel, and the tail of every vector instance.
+#ifndef QUENLITE_LANES_SCALAR_H
+#define QUENLITE_LANES_SCALAR_H
+
+namespace quenlite {
+namespace {
+
+struct ScalarLanes {
+    static constexpr int width = 1;
+    using F = float;
+    using D = double;
+    static F load(const float* p) { return *p; }
+    static void store(float* p, F v) { *p = v; }
+    static F splat(float v) { return v; }
+    static D splat(double v) { return v; }
+    static F add(F a, F b) { return a + b; }
+    static F sub(F a, F b) { return a - b; }
+    static F mul(F a, F b) { return a * b; }
+    static D sub(D a, D b) { return a - b; }
+    static D mul(D a, D b) { return a * b; }
+    // u/n, correctly rounded: a true division.
+    static D div_by_order(D u, D n, D) { return u / n; }
+    static D widen(F a) { return a; }
+    static F narrow(D a) { return static_cast<float>(a); }
+};
+
+}  // namespace
+}  // namespace quenlite
+
+#endif

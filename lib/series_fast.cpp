@@ -1,0 +1,112 @@
+// The fast path: the same series, reorganised without changing a single
+// rounding.
+//  - The quotients e/y of the logarithmic-derivative recurrence do not
+//    depend on the chain, so they are formed once each, ahead of it; the
+//    chain is left with its dependent additions and one complex division.
+//  - D_n/m and m*D_n are formed once per term and used twice.
+//  - All coefficients are computed first; the angle sums then run angle
+//    block by angle block over all terms, the running sums held in vector
+//    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
+//    so every sum is rounded exactly as in the reference path.
+#include "angle_sums.h"
+#include "series_paths.h"
+
+#include <cstdlib>
+
+namespace quenlite {
+
+namespace {
+
+bool lane_safe(const TermCoefficients& t)
+{
+    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
+    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
+}
+
+void sum_angles(CodePath path, const AngleSums& task)
+{
+    switch (path) {
+#if defined(QUENLITE_HAVE_X86_PATHS)
+    case CodePath::avx512:
+        sum_angles_avx512(task);
+        return;
+    case CodePath::avx2:
+        sum_angles_avx2(task);
+        return;
+    case CodePath::sse2:
+        sum_angles_sse2(task);
+        return;
+#endif
+    default:
+        sum_angles_scalar(task);
+        return;
+    }
+}
+
+}  // namespace
+
+void log_derivatives_hoisted(CSingle y, long top, CSingle* d, CSingle* ey)
+{
+    for (long k = 1; k < top; ++k) {
+        ey[k] = order_over_y(k, y);
+    }
+    d[top] = Complex(0.0f, 0.0f);
+    for (long k = top - 1; k >= 1; --k) {
+        d[k] = Csub(ey[k], Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey[k])));
+    }
+}
+
+bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
+                          float* gsca)
+{
+    RiccatiBessel rb = start_riccati_bessel(req.x);
+    Coefficients c{};
+    *qsca = 0.0f;
+    *gsca = 0.0f;
+    bool safe = true;
+    for (long n = 1; n <= req.nstop; ++n) {
+        const CSingle dn_over_m = Cdiv(d[n], req.m);
+        const CSingle m_times_dn = Cmul(req.m, d[n]);
+        const CSingle a_forms[2] = {dn_over_m, dn_over_m};
+        const CSingle b_forms[2] = {m_times_dn, m_times_dn};
+        const Coefficients prev = c;
+        c = next_coefficients(rb, n, req.x, a_forms, b_forms);
+        add_efficiency_terms(n, c, prev, qsca, gsca);
+        terms[n] = term_coefficients(n, c.an, c.bn, to_float(term_factor(static_cast<double>(n))));
+        safe = safe && lane_safe(terms[n]);
+    }
+    return safe;
+}
+
+bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath path)
+{
+    const long top = req.nstart;
+    const std::size_t table = std::size_t(top) + 1;
+    void* block = std::malloc(2 * table * sizeof(CSingle) + (std::size_t(req.nstop) + 1) * sizeof(TermCoefficients));
+    if (block == nullptr) {
+        return false;
+    }
+    CSingle* d = static_cast<CSingle*>(block);  // D_k, k = 1 ... top
+    CSingle* ey = d + table;                    // (k+1)/y, k = 1 ... top-1
+    TermCoefficients* terms = reinterpret_cast<TermCoefficients*>(ey + table);
+
+    log_derivatives_hoisted(req.y, top, d, ey);
+
+    float qsca = 0.0f;
+    float gsca = 0.0f;
+    const bool safe = compute_coefficients(req, d, terms, &qsca, &gsca);
+    if (!safe) {
+        // Coefficients this large or not finite arise only for unphysical
+        // indices (a zero or gain medium); the reference path handles every
+        // non-finite case in its general form.
+        std::free(block);
+        return series_literal(req, out);
+    }
+
+    sum_angles(path, AngleSums{terms, req.nstop, angle_step(req.nang), req.nang, out.s1, out.s2});
+    normalise(req.x, out.s1[1], out.s1[2 * req.nang - 1], qsca, gsca, out.qext, out.qsca, out.qback, out.gsca);
+    std::free(block);
+    return true;
+}
+
+}  // namespace quenlite

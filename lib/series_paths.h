@@ -1,0 +1,33 @@
+// The code paths that sum an accepted request's series. Every path gives
+// the same bits.
+#ifndef QUENLITE_SERIES_PATHS_H
+#define QUENLITE_SERIES_PATHS_H
+
+#include "angle_sums.h"
+#include "bhmie.h"
+#include "series_terms.h"
+
+namespace quenlite {
+
+// The logarithmic-derivative table D_1 ... D_top by downward recurrence from
+// D_top = 0: as the recurrence reads (e/y formed twice a step), and with
+// the quotients e/y formed once ahead of the chain into ey[1 ... top-1].
+// Both give the same bits.
+void log_derivatives_literal(CSingle y, long top, CSingle* d);
+void log_derivatives_hoisted(CSingle y, long top, CSingle* d, CSingle* ey);
+
+// a_n, b_n and f_n for n = 1 ... nstop into terms[1 ... nstop], with the
+// unnormalised sums of qsca and gsca. Returns whether every coefficient
+// is small enough for the vector angle sums.
+bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
+                          float* gsca);
+
+// Each returns false, having written nothing, when it cannot obtain its
+// working storage.
+bool series_literal(const SeriesRequest& req, const SeriesOutputs& out);
+// path is CodePath::scalar, sse2 or avx2: the lane width of the angle sums.
+bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath path);
+
+}  // namespace quenlite
+
+#endif

@@ -1,0 +1,155 @@
+// The per-term scalar machinery of the Mie series, shared by every code
+// path: the Riccati-Bessel recurrences, the coefficients a_n and b_n, the
+// efficiency sums and the final normalisation. Each function performs its
+// operations in the one order that defines the library's results.
+#ifndef QUENLITE_SERIES_TERMS_H
+#define QUENLITE_SERIES_TERMS_H
+
+#include "csingle.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace quenlite {
+
+// An accepted request, its counts already small integers.
+struct SeriesRequest {
+    float x;
+    CSingle m;
+    CSingle y;  // m*x
+    std::uint32_t nang;
+    long nstop;   // terms summed
+    long nstart;  // order at which the downward recurrence for D_n starts
+};
+
+// The caller's outputs; written only once the series has been summed.
+struct SeriesOutputs {
+    CSingle* s1;
+    CSingle* s2;
+    float* qext;
+    float* qsca;
+    float* qback;
+    float* gsca;
+};
+
+inline CSingle as_complex(float v) { return Complex(v, 0.0f); }
+
+inline float to_float(double v) { return static_cast<float>(v); }
+
+// The quotient e/y of the recurrence step for D_k, e = k + 1.
+inline CSingle order_over_y(long k, CSingle y) { return Cdiv(as_complex(static_cast<float>(k + 1)), y); }
+
+// Angle step in radians, pi/2 / (nang - 1), with pi rounded to float first.
+inline float angle_step(std::uint32_t nang)
+{
+    const float pi_f = to_float(4.0 * std::atan(1.0));
+    return to_float(0.5 * pi_f / (nang - 1.0));
+}
+
+// cos of the j-th direct angle, j = 1 ... nang, the argument formed in double.
+inline float grid_cosine(std::uint32_t j, float dtheta) { return to_float(std::cos((j - 1.0) * dtheta)); }
+
+// (2n+1)/(n(n+1)), double.
+inline double term_factor(double en) { return (2.0 * en + 1.0) / (en * (en + 1.0)); }
+
+struct Coefficients {
+    CSingle an;
+    CSingle bn;
+};
+
+// Riccati-Bessel functions of x carried from order n-1 to order n: psi in
+// double (its upward recurrence loses accuracy above n = x, and double keeps
+// that loss harmless over the terms summed), chi in float.
+struct RiccatiBessel {
+    double psi_prev2;   // psi_{n-2}
+    double psi_prev;    // psi_{n-1}
+    float chi_prev2;    // chi_{n-2}
+    float chi_prev;     // chi_{n-1}
+    float psi_prev_f;   // psi_{n-1} rounded to float
+    CSingle xi_prev;    // xi_{n-1} = psi_{n-1} - i chi_{n-1}
+};
+
+inline RiccatiBessel start_riccati_bessel(double xd)
+{
+    RiccatiBessel rb;
+    rb.psi_prev2 = std::cos(xd);
+    rb.psi_prev = std::sin(xd);
+    rb.chi_prev2 = to_float(-std::sin(xd));
+    rb.chi_prev = to_float(std::cos(xd));
+    rb.psi_prev_f = to_float(rb.psi_prev);
+    rb.xi_prev = Complex(rb.psi_prev_f, -rb.chi_prev);
+    return rb;
+}
+
+// (q psi_n - psi_{n-1}) / (q xi_n - xi_{n-1}) with q = dm + n/x, dm being
+// D_n/m for a_n and m*D_n for b_n; dm_num and dm_den are its two formations,
+// for the numerator and for the denominator.
+inline CSingle mie_coefficient(CSingle dm_num, CSingle dm_den, float rn, float psi_n, float psi_prev,
+                               CSingle xi_n, CSingle xi_prev)
+{
+    CSingle u = dm_num;
+    u = Cadd(u, as_complex(rn));
+    u = Cmul(u, as_complex(psi_n));
+    u = Csub(u, as_complex(psi_prev));
+    const CSingle v = Csub(Cmul(Cadd(dm_den, as_complex(rn)), xi_n), xi_prev);
+    return Cdiv(u, v);
+}
+
+// a_n and b_n of order n, advancing the Riccati-Bessel functions to n.
+// dn_over_m and m_times_dn hold D_n/m and m*D_n, each formed twice by the
+// caller (a path may form each once: the operation is deterministic).
+inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const CSingle dn_over_m[2],
+                                      const CSingle m_times_dn[2])
+{
+    const double xd = x;
+    const double en = static_cast<double>(n);
+    const double psi = (2.0 * en - 1.0) * rb.psi_prev / xd - rb.psi_prev2;
+    const float psi_f = to_float(psi);
+    const float chi = to_float((2.0 * en - 1.0) * rb.chi_prev / xd - rb.chi_prev2);
+    const CSingle xi = Complex(psi_f, -chi);
+    const float rn = to_float(en / xd);
+    const Coefficients c{mie_coefficient(dn_over_m[0], dn_over_m[1], rn, psi_f, rb.psi_prev_f, xi, rb.xi_prev),
+                         mie_coefficient(m_times_dn[0], m_times_dn[1], rn, psi_f, rb.psi_prev_f, xi, rb.xi_prev)};
+    rb.psi_prev2 = rb.psi_prev;
+    rb.psi_prev = psi;
+    rb.psi_prev_f = psi_f;
+    rb.chi_prev2 = rb.chi_prev;
+    rb.chi_prev = chi;
+    rb.xi_prev = Complex(psi_f, -chi);
+    return c;
+}
+
+// Adds term n to the running sums of qsca and gsca (float after every
+// addition). prev holds the coefficients of order n-1 and is unused for n = 1.
+inline void add_efficiency_terms(long n, Coefficients c, Coefficients prev, float* qsca, float* gsca)
+{
+    const double en = static_cast<double>(n);
+    const double abs_a = Cabs(c.an);
+    const double abs_b = Cabs(c.bn);
+    const float aa = to_float(abs_a * abs_a);
+    *qsca = to_float(*qsca + (2.0 * en + 1.0) * (aa + abs_b * abs_b));
+    *gsca = to_float(*gsca + term_factor(en) * (double{c.an.re} * c.bn.re + double{c.an.im} * c.bn.im));
+    if (n > 1) {
+        *gsca = to_float(*gsca + ((en - 1.0) * (en + 1.0) / en) *
+                                     (double{prev.an.re} * c.an.re + double{prev.an.im} * c.an.im +
+                                      double{prev.bn.re} * c.bn.re + double{prev.bn.im} * c.bn.im));
+    }
+}
+
+// Turns the sums into efficiencies: gsca first, from the unnormalised qsca;
+// x^2 is the square of the float x carried in double.
+inline void normalise(float x, CSingle forward, CSingle back, float qsca_sum, float gsca_sum, float* qext,
+                      float* qsca, float* qback, float* gsca)
+{
+    const double xd = x;
+    const double x2 = xd * xd;
+    *gsca = to_float(2.0 * gsca_sum / qsca_sum);
+    *qsca = to_float((2.0 / x2) * qsca_sum);
+    *qext = to_float((4.0 / x2) * forward.re);
+    const double b = Cabs(back);
+    *qback = to_float(b * ((4.0 / x2) * b));
+}
+
+}  // namespace quenlite
+
+#endif
