@@ -29,16 +29,22 @@ struct CoreRun {
 
 // The arrays get 2*nang+1 elements (at most the angle limit's worth), all
 // canaries, so that a write outside 1 ... 2*nang-1 shows.
-inline CoreRun run_core(float x, quenlite::CSingle m, std::uint32_t nang)
+inline CoreRun run_core_on(quenlite::CodePath path, float x, quenlite::CSingle m, std::uint32_t nang)
 {
     CoreRun r;
     const std::size_t size = 2 * std::size_t{nang <= quenlite::MXNANG ? nang : 0} + 1;
     r.s1.assign(size, quenlite::CSingle{kCanary, kCanary});
     r.s2 = r.s1;
     r.printed = capture_stdout([&] {
-        r.computed = quenlite::bhmie(x, m, nang, r.s1.data(), r.s2.data(), &r.qext, &r.qsca, &r.qback, &r.gsca);
+        r.computed = quenlite::bhmie_on_path(path, x, m, nang, r.s1.data(), r.s2.data(), &r.qext, &r.qsca,
+                                             &r.qback, &r.gsca);
     });
     return r;
+}
+
+inline CoreRun run_core(float x, quenlite::CSingle m, std::uint32_t nang)
+{
+    return run_core_on(quenlite::fastest_code_path(), x, m, nang);
 }
 
 inline bool untouched(const CoreRun& r)
