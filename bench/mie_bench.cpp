@@ -88,10 +88,10 @@ void bm_path(benchmark::State& state, Case c, CodePath path)
 void bm_log_derivatives(benchmark::State& state, Case c, bool hoisted)
 {
     const SeriesRequest req = request_of(c);
-    std::vector<CSingle> d(std::size_t(req.nstart) + 1), ey(d.size());
+    std::vector<CSingle> d(std::size_t(req.nstart) + 1);
     for (auto _ : state) {
         if (hoisted) {
-            log_derivatives_hoisted(req.y, req.nstart, d.data(), ey.data());
+            log_derivatives_hoisted(req.y, req.nstart, d.data());
         } else {
             log_derivatives_literal(req.y, req.nstart, d.data());
         }
@@ -104,8 +104,8 @@ void bm_log_derivatives(benchmark::State& state, Case c, bool hoisted)
 void bm_coefficients(benchmark::State& state, Case c)
 {
     const SeriesRequest req = request_of(c);
-    std::vector<CSingle> d(std::size_t(req.nstart) + 1), ey(d.size());
-    log_derivatives_hoisted(req.y, req.nstart, d.data(), ey.data());
+    std::vector<CSingle> d(std::size_t(req.nstart) + 1);
+    log_derivatives_hoisted(req.y, req.nstart, d.data());
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     for (auto _ : state) {
@@ -121,8 +121,8 @@ void bm_angle_sums(benchmark::State& state, Case c, CodePath path)
         return;
     }
     const SeriesRequest req = request_of(c);
-    std::vector<CSingle> d(std::size_t(req.nstart) + 1), ey(d.size());
-    log_derivatives_hoisted(req.y, req.nstart, d.data(), ey.data());
+    std::vector<CSingle> d(std::size_t(req.nstart) + 1);
+    log_derivatives_hoisted(req.y, req.nstart, d.data());
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     compute_coefficients(req, d.data(), terms.data(), &qsca, &gsca);

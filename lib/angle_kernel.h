@@ -117,19 +117,20 @@ template <class L, int K>
 void sum_vectors(const AngleSums& task, std::uint32_t first, std::uint32_t count)
 {
     constexpr int W = L::width;
-    float mu[K][W];
-    for (int k = 0; k < K; ++k) {
-        for (int l = 0; l < W; ++l) {
-            const std::uint32_t lane = static_cast<std::uint32_t>(k * W + l);
-            mu[k][l] = grid_cosine(first + (lane < count ? lane : count - 1), task.dtheta);
-        }
+    float mu[K * W];
+    mu[0] = grid_cosine(first, task.dtheta);
+    for (std::uint32_t lane = 1; lane < count; ++lane) {
+        mu[lane] = grid_cosine(first + lane, task.dtheta);
+    }
+    for (std::uint32_t lane = count; lane < static_cast<std::uint32_t>(K * W); ++lane) {
+        mu[lane] = mu[0];
     }
     const typename L::F zero = L::splat(0.0f);
     const typename L::F one = L::splat(1.0f);
     AngularState<L> a[K];
     VectorSums<L> s[K];
     for (int k = 0; k < K; ++k) {
-        a[k] = AngularState<L>{L::widen(L::load(mu[k])), L::widen(zero), L::widen(one), one};
+        a[k] = AngularState<L>{L::widen(L::load(mu + k * W)), L::widen(zero), L::widen(one), one};
         s[k] = VectorSums<L>{zero, zero, zero, zero, zero, zero, zero, zero};
     }
     long n = 1;

@@ -1,11 +1,12 @@
 // The angle sums on sixteen float lanes, three vectors in flight; a
-// remainder of up to eight angles takes one eight-lane vector.
+// remainder of up to four angles takes one four-lane vector, whose true
+// division has the shortest latency for a chain that cannot be overlapped.
 #include "angle_kernel.h"
-#include "lanes_avx2.h"
 #include "lanes_avx512.h"
+#include "lanes_sse2.h"
 
 namespace quenlite {
 
-void sum_angles_avx512(const AngleSums& task) { sum_all_angles<Avx512Lanes, 3, Avx2Lanes>(task); }
+void sum_angles_avx512(const AngleSums& task) { sum_all_angles<Avx512Lanes, 3, Sse2Lanes>(task); }
 
 }  // namespace quenlite

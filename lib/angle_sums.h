@@ -24,10 +24,10 @@ struct TermCoefficients {
     double inv_n;         // 1/n rounded to double
 };
 
-inline TermCoefficients term_coefficients(long n, CSingle an, CSingle bn, float fn)
+inline TermCoefficients term_coefficients(long n, CSingle an, CSingle bn, float fn, double inv_n)
 {
     const double en = static_cast<double>(n);
-    return TermCoefficients{an.re, an.im, bn.re, bn.im, fn, en, en + 1.0, 2.0 * en + 1.0, 1.0 / en};
+    return TermCoefficients{an.re, an.im, bn.re, bn.im, fn, en, en + 1.0, 2.0 * en + 1.0, inv_n};
 }
 
 // Largest magnitude of a coefficient part for which the angle sums may use

@@ -44,15 +44,14 @@ inline float to_float(double v) { return static_cast<float>(v); }
 
 inline CSingle Complex(float re, float im) { return CSingle{re, im}; }
 
-inline CSingle Cadd(CSingle a, CSingle b)
-{
-    return CSingle{detail::to_float(double{a.re} + b.re), detail::to_float(double{a.im} + b.im)};
-}
+// A sum or difference of two floats formed in double and rounded to float
+// is the float operation itself: double carries more than twice float's
+// 24 bits plus two, so the double rounding is innocuous, and signed zeros,
+// infinities and not-a-number come out the same. The float form is
+// written because it is the shorter dependency chain.
+inline CSingle Cadd(CSingle a, CSingle b) { return CSingle{a.re + b.re, a.im + b.im}; }
 
-inline CSingle Csub(CSingle a, CSingle b)
-{
-    return CSingle{detail::to_float(double{a.re} - b.re), detail::to_float(double{a.im} - b.im)};
-}
+inline CSingle Csub(CSingle a, CSingle b) { return CSingle{a.re - b.re, a.im - b.im}; }
 
 // Each product of two floats is exact in double; only the sum rounds in
 // double before the final rounding to float.
@@ -70,8 +69,19 @@ inline CSingle Cdiv(CSingle a, CSingle b)
 {
     using detail::to_float;
     if (std::fabs(b.re) >= std::fabs(b.im)) {
-        const double r = double{b.im} / b.re;
-        const double den = b.re + r * b.im;
+        double r;
+        double den;
+        if (b.im == 0.0f && b.re != 0.0f) {
+            // A real divisor: r = b.im/b.re is a zero with the sign of the
+            // quotient, and den = b.re + r*b.im is b.re exactly. Forming
+            // them without the division shortens the chains through a
+            // real-valued recurrence; the bits are those of the formulas.
+            r = (std::signbit(b.im) != std::signbit(b.re)) ? -0.0 : 0.0;
+            den = b.re;
+        } else {
+            r = double{b.im} / b.re;
+            den = b.re + r * b.im;
+        }
         return CSingle{to_float((a.re + r * a.im) / den), to_float((a.im - r * a.re) / den)};
     }
     const double r = double{b.re} / b.im;

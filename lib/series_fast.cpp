@@ -9,6 +9,7 @@
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
 #include "angle_sums.h"
+#include "order_factors.h"
 #include "series_paths.h"
 
 #include <cstdlib>
@@ -45,14 +46,14 @@ void sum_angles(CodePath path, const AngleSums& task)
 
 }  // namespace
 
-void log_derivatives_hoisted(CSingle y, long top, CSingle* d, CSingle* ey)
+void log_derivatives_hoisted(CSingle y, long top, CSingle* d)
 {
-    for (long k = 1; k < top; ++k) {
-        ey[k] = order_over_y(k, y);
-    }
     d[top] = Complex(0.0f, 0.0f);
     for (long k = top - 1; k >= 1; --k) {
-        d[k] = Csub(ey[k], Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey[k])));
+        // e/y does not depend on the chain: formed once, it overlaps with
+        // the previous step's division.
+        const CSingle ey = order_over_y(k, y);
+        d[k] = Csub(ey, Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey)));
     }
 }
 
@@ -71,8 +72,9 @@ bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoeffi
         const CSingle b_forms[2] = {m_times_dn, m_times_dn};
         const Coefficients prev = c;
         c = next_coefficients(rb, n, req.x, a_forms, b_forms);
-        add_efficiency_terms(n, c, prev, qsca, gsca);
-        terms[n] = term_coefficients(n, c.an, c.bn, to_float(term_factor(static_cast<double>(n))));
+        const OrderFactors& f = kOrderFactors.at[n];
+        add_efficiency_terms(n, f.fn, f.g_cross, c, prev, qsca, gsca);
+        terms[n] = term_coefficients(n, c.an, c.bn, to_float(f.fn), f.inv_n);
         safe = safe && lane_safe(terms[n]);
     }
     return safe;
@@ -82,15 +84,15 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
 {
     const long top = req.nstart;
     const std::size_t table = std::size_t(top) + 1;
-    void* block = std::malloc(2 * table * sizeof(CSingle) + (std::size_t(req.nstop) + 1) * sizeof(TermCoefficients));
+    void* block = std::malloc(table * sizeof(CSingle) + (std::size_t(req.nstop) + 1) * sizeof(TermCoefficients));
     if (block == nullptr) {
         return false;
     }
-    CSingle* d = static_cast<CSingle*>(block);  // D_k, k = 1 ... top
-    CSingle* ey = d + table;                    // (k+1)/y, k = 1 ... top-1
-    TermCoefficients* terms = reinterpret_cast<TermCoefficients*>(ey + table);
+    // The coefficients first: their doubles want the alignment of the block.
+    TermCoefficients* terms = static_cast<TermCoefficients*>(block);
+    CSingle* d = reinterpret_cast<CSingle*>(terms + req.nstop + 1);  // D_k, k = 1 ... top
 
-    log_derivatives_hoisted(req.y, top, d, ey);
+    log_derivatives_hoisted(req.y, top, d);
 
     float qsca = 0.0f;
     float gsca = 0.0f;

@@ -70,9 +70,9 @@ bool series_literal(const SeriesRequest& req, const SeriesOutputs& out)
         const CSingle m_times_dn[2] = {Cmul(req.m, dn), Cmul(req.m, dn)};
         const Coefficients prev = c;
         c = next_coefficients(rb, n, req.x, dn_over_m, m_times_dn);
-        add_efficiency_terms(n, c, prev, &qsca, &gsca);
-
         const double en = static_cast<double>(n);
+        add_efficiency_terms(n, term_factor(en), cross_order_factor(en), c, prev, &qsca, &gsca);
+
         const CSingle fn = as_complex(to_float(term_factor(en)));
         // (-1)^(n-1) and (-1)^n, exactly.
         const float alpha = (n % 2 == 1) ? 1.0f : -1.0f;

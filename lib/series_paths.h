@@ -11,10 +11,9 @@ namespace quenlite {
 
 // The logarithmic-derivative table D_1 ... D_top by downward recurrence from
 // D_top = 0: as the recurrence reads (e/y formed twice a step), and with
-// the quotients e/y formed once ahead of the chain into ey[1 ... top-1].
-// Both give the same bits.
+// each quotient e/y formed once. Both give the same bits.
 void log_derivatives_literal(CSingle y, long top, CSingle* d);
-void log_derivatives_hoisted(CSingle y, long top, CSingle* d, CSingle* ey);
+void log_derivatives_hoisted(CSingle y, long top, CSingle* d);
 
 // a_n, b_n and f_n for n = 1 ... nstop into terms[1 ... nstop], with the
 // unnormalised sums of qsca and gsca. Returns whether every coefficient

@@ -71,11 +71,13 @@ struct RiccatiBessel {
 
 inline RiccatiBessel start_riccati_bessel(double xd)
 {
+    const double c = std::cos(xd);
+    const double s = std::sin(xd);
     RiccatiBessel rb;
-    rb.psi_prev2 = std::cos(xd);
-    rb.psi_prev = std::sin(xd);
-    rb.chi_prev2 = to_float(-std::sin(xd));
-    rb.chi_prev = to_float(std::cos(xd));
+    rb.psi_prev2 = c;
+    rb.psi_prev = s;
+    rb.chi_prev2 = to_float(-s);
+    rb.chi_prev = to_float(c);
     rb.psi_prev_f = to_float(rb.psi_prev);
     rb.xi_prev = Complex(rb.psi_prev_f, -rb.chi_prev);
     return rb;
@@ -119,18 +121,23 @@ inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const 
     return c;
 }
 
+// (n-1)(n+1)/n, double: the weight of the cross-order term of gsca.
+inline double cross_order_factor(double en) { return (en - 1.0) * (en + 1.0) / en; }
+
 // Adds term n to the running sums of qsca and gsca (float after every
-// addition). prev holds the coefficients of order n-1 and is unused for n = 1.
-inline void add_efficiency_terms(long n, Coefficients c, Coefficients prev, float* qsca, float* gsca)
+// addition). prev holds the coefficients of order n-1 and is unused for
+// n = 1; fn and g_cross are term_factor(n) and cross_order_factor(n).
+inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients c, Coefficients prev,
+                                 float* qsca, float* gsca)
 {
     const double en = static_cast<double>(n);
     const double abs_a = Cabs(c.an);
     const double abs_b = Cabs(c.bn);
     const float aa = to_float(abs_a * abs_a);
     *qsca = to_float(*qsca + (2.0 * en + 1.0) * (aa + abs_b * abs_b));
-    *gsca = to_float(*gsca + term_factor(en) * (double{c.an.re} * c.bn.re + double{c.an.im} * c.bn.im));
+    *gsca = to_float(*gsca + fn * (double{c.an.re} * c.bn.re + double{c.an.im} * c.bn.im));
     if (n > 1) {
-        *gsca = to_float(*gsca + ((en - 1.0) * (en + 1.0) / en) *
+        *gsca = to_float(*gsca + g_cross *
                                      (double{prev.an.re} * c.an.re + double{prev.an.im} * c.an.im +
                                       double{prev.bn.re} * c.bn.re + double{prev.bn.im} * c.bn.im));
     }

@@ -2,6 +2,8 @@
 // deterministic sweep of several thousand requests and a table of edge
 // cases, including every remainder of the vector widths.
 #include "core_run.h"
+#include "order_factors.h"
+#include "series_terms.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,18 @@ TEST(paths_test, every_path_gives_the_reference_bits_on_edge_cases)
         rows.push_back({7.5f, {1.4f, 0.02f}, nang});
     }
     expect_paths_agree(rows);
+}
+
+TEST(paths_test, tabulated_order_factors_are_the_run_time_bits)
+{
+    // Folded by the compiler versus computed by the CPU.
+    for (long n = 1; n <= quenlite::NMXX; ++n) {
+        volatile double en = static_cast<double>(n);
+        const quenlite::OrderFactors& f = quenlite::kOrderFactors.at[n];
+        ASSERT_EQ(f.fn, quenlite::term_factor(en)) << n;
+        ASSERT_EQ(f.g_cross, quenlite::cross_order_factor(en)) << n;
+        ASSERT_EQ(f.inv_n, 1.0 / en) << n;
+    }
 }
 
 }  // namespace

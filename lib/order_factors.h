@@ -1,0 +1,40 @@
+// The factors of the series that depend on the order n alone, tabulated at
+// compile time for every order the term limit allows. The compiler folds
+// each with IEEE double arithmetic, rounding to nearest exactly as the same
+// expression rounds at run time, so the table holds the bits the formulas
+// give; it only takes three divisions a term off the coefficient loop.
+#ifndef QUENLITE_ORDER_FACTORS_H
+#define QUENLITE_ORDER_FACTORS_H
+
+#include "bhmie.h"
+
+namespace quenlite {
+
+struct OrderFactors {
+    double fn;          // (2n+1)/(n(n+1))
+    double g_cross;     // (n-1)(n+1)/n
+    double inv_n;       // 1/n
+};
+
+constexpr OrderFactors order_factors_of(long n)
+{
+    const double en = static_cast<double>(n);
+    return OrderFactors{(2.0 * en + 1.0) / (en * (en + 1.0)), (en - 1.0) * (en + 1.0) / en, 1.0 / en};
+}
+
+struct OrderFactorTable {
+    // Orders 1 ... NMXX; nstop stays below nmx, which the limit bounds.
+    OrderFactors at[NMXX + 1];
+    constexpr OrderFactorTable() : at{}
+    {
+        for (long n = 1; n <= NMXX; ++n) {
+            at[n] = order_factors_of(n);
+        }
+    }
+};
+
+inline constexpr OrderFactorTable kOrderFactors{};
+
+}  // namespace quenlite
+
+#endif
