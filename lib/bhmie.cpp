@@ -62,6 +62,19 @@ bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
         std::printf(" Error: M not finite in bhmie \n");
         return false;
     }
+    // Below these sizes single precision cannot carry the series: the
+    // upward recurrence for psi cancels away its digits, chi and n/x leave
+    // the float range, and D_n(mx)/m overflows for a vanishing index; the
+    // results would come out zero or not-a-number. The small-particle
+    // limit is exact there to far better than float.
+    if (x < kMinSize) {
+        std::printf(" Error: X < 1e-6 in bhmie \n");
+        return false;
+    }
+    if (Cabs(m) < kMinIndex) {
+        std::printf(" Error: |M| < 1e-6 in bhmie \n");
+        return false;
+    }
     const CSingle y = Cmul(as_complex(x), m);
     const TermCounts tc = term_counts(x, y);
     // An overflowing m*x can make ymod, and so nmx, not-a-number: such a

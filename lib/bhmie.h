@@ -13,6 +13,9 @@ namespace quenlite {
 constexpr std::uint32_t MXNANG = 20000;
 // Largest accepted length of the logarithmic-derivative table.
 constexpr long NMXX = 3000;
+// Smallest accepted size parameter and modulus of the refractive index.
+constexpr float kMinSize = 1e-6f;
+constexpr float kMinIndex = 1e-6f;
 
 // Sums the Mie series for a sphere of size parameter x (circumference over
 // wavelength, positive and finite) and relative refractive index m (finite;
@@ -23,8 +26,9 @@ constexpr long NMXX = 3000;
 // is never touched, so each array needs 2*nang elements. qsca and gsca also
 // serve as running sums while the series is summed.
 //
-// A request outside the limits (nang > MXNANG, nang < 2, x or m unusable,
-// a logarithmic-derivative table longer than NMXX) prints one fixed
+// A request outside the limits (nang > MXNANG, nang < 2, x not finite or
+// below kMinSize, m not finite or |m| below kMinIndex, a
+// logarithmic-derivative table longer than NMXX) prints one fixed
 // diagnostic on standard output and returns false without writing any
 // output. So does a failure to obtain working storage, silently. Returns
 // true when every output was written.

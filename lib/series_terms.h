@@ -144,13 +144,15 @@ inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients
 }
 
 // Turns the sums into efficiencies: gsca first, from the unnormalised qsca;
-// x^2 is the square of the float x carried in double.
+// x^2 is the square of the float x carried in double. A sphere that
+// scatters nothing at float resolution (an index of exactly 1, say) has no
+// preferred direction: its gsca is 0, not 0/0.
 inline void normalise(float x, CSingle forward, CSingle back, float qsca_sum, float gsca_sum, float* qext,
                       float* qsca, float* qback, float* gsca)
 {
     const double xd = x;
     const double x2 = xd * xd;
-    *gsca = to_float(2.0 * gsca_sum / qsca_sum);
+    *gsca = (qsca_sum == 0.0f) ? 0.0f : to_float(2.0 * gsca_sum / qsca_sum);
     *qsca = to_float((2.0 / x2) * qsca_sum);
     *qext = to_float((4.0 / x2) * forward.re);
     const double b = Cabs(back);

@@ -115,10 +115,12 @@ const char kAngleLimit[] = " STOP '***Error: NANG > MXNANG in bhmie";
 const char kTooFew[] = " Error: NANG < 2 in bhmie \n";
 const char kBadX[] = " Error: X not positive and finite in bhmie \n";
 const char kBadM[] = " Error: M not finite in bhmie \n";
+const char kSmallX[] = " Error: X < 1e-6 in bhmie \n";
+const char kSmallM[] = " Error: |M| < 1e-6 in bhmie \n";
 
 // Bad and boundary input at the exported boundary. `printed` is the exact
 // text on standard output; `computed` says whether the host's storage is
-// written (all of it) or left untouched (all of it).
+// written (all of it, with finite values) or left untouched (all of it).
 struct BadInput {
     const char* what;
     int nang;
@@ -152,14 +154,22 @@ const BadInput kBadInputs[] = {
     {"x -inf", 3, -kInf, 1.5f, 0, kBadX, false},
     {"x +0", 3, 0.0f, 1.5f, 0, kBadX, false},
     {"x -0", 3, -0.0f, 1.5f, 0, kBadX, false},
-    {"x subnormal", 3, kSub, 1.5f, 0, "", true},
+    {"x subnormal", 3, kSub, 1.5f, 0, kSmallX, false},
+    // Regression: sizes below 1e-6 came out zero or not-a-number (the
+    // Riccati-Bessel functions leave the float range); found by scanning
+    // tiny sizes against the small-particle limit.
+    {"x just below 1e-6", 3, 0x1.0c6f78p-20f, 1.33f, 0.1f, kSmallX, false},
+    {"x = 1e-6", 3, 1e-6f, 1.33f, 0.1f, "", true},
     {"x largest", 3, FLT_MAX, 1.5f, 0, kHugeX, false},
     {"Re m NaN", 3, 1, kNaN, 0, kBadM, false},
     {"Re m +inf", 3, 1, kInf, 0, kBadM, false},
     {"Re m -inf", 3, 1, -kInf, 0, kBadM, false},
-    {"Re m +0", 3, 1, 0.0f, 0, "", true},
-    {"Re m -0", 3, 1, -0.0f, 0, "", true},
-    {"Re m subnormal", 3, 1, kSub, 0, "", true},
+    // Regression: a vanishing index made D_n/m overflow into not-a-number.
+    {"Re m +0", 3, 1, 0.0f, 0, kSmallM, false},
+    {"Re m -0", 3, 1, -0.0f, 0, kSmallM, false},
+    {"Re m subnormal", 3, 1, kSub, 0, kSmallM, false},
+    {"Re m +0 with absorption", 3, 1, 0.0f, 1.0f, "", true},
+    {"m = 1: nothing scatters, g is 0", 3, 1e-5f, 1.0f, 0, "", true},
     {"Re m largest", 3, 1, FLT_MAX, 0, kHugeM, false},
     {"Im m NaN", 3, 1, 1.5f, kNaN, kBadM, false},
     {"Im m +inf", 3, 1, 1.5f, kInf, kBadM, false},
@@ -183,10 +193,12 @@ TEST(mie_test, bad_input_prints_the_exact_text_and_writes_all_or_nothing)
         }
         for (float v : h.eff) {
             EXPECT_NE(bits_of(v), bits_of(kCanary));
+            EXPECT_TRUE(std::isfinite(v));
         }
         for (const auto& a : h.arr) {
             for (float v : a) {
                 EXPECT_NE(bits_of(v), bits_of(kCanary));
+                EXPECT_TRUE(std::isfinite(v));
             }
         }
     }
