@@ -26,6 +26,7 @@
 #include "series_paths.h"
 #include "term_counts.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -108,10 +109,18 @@ CodePath detect_fastest()
 
 }  // namespace
 
+// The choice is made on first use and kept. A relaxed atomic rather than a
+// guarded static: threads racing on the first call all store the same
+// value, and the library needs no C++ runtime support.
 CodePath fastest_code_path()
 {
-    static const CodePath path = detect_fastest();
-    return path;
+    static std::atomic<int> chosen{-1};
+    int path = chosen.load(std::memory_order_relaxed);
+    if (path < 0) {
+        path = static_cast<int>(detect_fastest());
+        chosen.store(path, std::memory_order_relaxed);
+    }
+    return static_cast<CodePath>(path);
 }
 
 bool code_path_available(CodePath path)
