@@ -8,7 +8,7 @@
 #   scripts/test.sh --quick   the plain build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind \
+scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
   clang libclang-rt-14-dev
 jobs=$(nproc)
 stages=0
