@@ -12,12 +12,13 @@ namespace {
 
 using quenlite::CSingle;
 
-// Scratch for one complex angle array of 2*nang+1 elements, the count and
-// the byte size formed in 64 bits. The core rejects nang > MXNANG before it
-// touches the arrays, so larger requests get only the storage the core could
-// ever use; a host passing a huge nang then sees the angle-limit message
-// rather than an allocation that may or may not succeed.
-CSingle* obtain_scratch(int nang)
+// Scratch for the two complex angle arrays, S1 then S2, of 2*nang+1
+// elements each, in one block; the count and the byte size are formed in
+// 64 bits. The core rejects nang > MXNANG before it touches the arrays, so
+// larger requests get only the storage the core could ever use: a host
+// passing a huge nang then sees the angle-limit message rather than an
+// allocation that may or may not succeed.
+CSingle* obtain_scratch(int nang, std::size_t* per_array)
 {
     const long long wanted = 2LL * nang + 1;
     if (wanted < 1) {
@@ -25,10 +26,11 @@ CSingle* obtain_scratch(int nang)
     }
     const long long cap = 2LL * quenlite::MXNANG + 1;
     const unsigned long long count = static_cast<unsigned long long>(wanted < cap ? wanted : cap);
-    if (count > SIZE_MAX / sizeof(CSingle)) {
+    if (count > SIZE_MAX / (2 * sizeof(CSingle))) {
         return nullptr;
     }
-    return static_cast<CSingle*>(std::malloc(static_cast<std::size_t>(count) * sizeof(CSingle)));
+    *per_array = static_cast<std::size_t>(count);
+    return static_cast<CSingle*>(std::malloc(2 * *per_array * sizeof(CSingle)));
 }
 
 }  // namespace
@@ -42,12 +44,12 @@ extern "C" QUENLITE_API void mie(int nang, float x, float m_re, float m_im, floa
         return;
     }
     const CSingle m = quenlite::Complex(m_re, m_im);
-    CSingle* s1 = obtain_scratch(nang);
-    CSingle* s2 = (s1 != nullptr) ? obtain_scratch(nang) : nullptr;
-    if (s2 == nullptr) {
-        std::free(s1);
+    std::size_t per_array = 0;
+    CSingle* s1 = obtain_scratch(nang, &per_array);
+    if (s1 == nullptr) {
         return;
     }
+    CSingle* s2 = s1 + per_array;
 
     // The efficiencies are summed in locals so that a rejected request, or
     // outputs that alias one another, never leave partial sums in the
@@ -70,7 +72,6 @@ extern "C" QUENLITE_API void mie(int nang, float x, float m_re, float m_im, floa
         *gsca = g;
     }
     std::free(s1);
-    std::free(s2);
 }
 
 // Runs when the library is unloaded (and at process exit): text the core
