@@ -129,20 +129,7 @@ void bm_angle_sums(benchmark::State& state, Case c, CodePath path)
     std::vector<CSingle> s1(2 * std::size_t(c.nang)), s2(s1.size());
     const AngleSums task{terms.data(), req.nstop, angle_step(req.nang), req.nang, s1.data(), s2.data()};
     for (auto _ : state) {
-        switch (path) {
-        case CodePath::avx512:
-            sum_angles_avx512(task);
-            break;
-        case CodePath::avx2:
-            sum_angles_avx2(task);
-            break;
-        case CodePath::sse2:
-            sum_angles_sse2(task);
-            break;
-        default:
-            sum_angles_scalar(task);
-            break;
-        }
+        sum_angles(path, task);
         benchmark::DoNotOptimize(s1.data());
         benchmark::ClobberMemory();
     }

@@ -24,6 +24,8 @@ bool lane_safe(const TermCoefficients& t)
     return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
 }
 
+}  // namespace
+
 void sum_angles(CodePath path, const AngleSums& task)
 {
     switch (path) {
@@ -43,8 +45,6 @@ void sum_angles(CodePath path, const AngleSums& task)
         return;
     }
 }
-
-}  // namespace
 
 void log_derivatives_hoisted(CSingle y, long top, CSingle* d)
 {

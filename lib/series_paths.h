@@ -21,6 +21,9 @@ void log_derivatives_hoisted(CSingle y, long top, CSingle* d);
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca);
 
+// The angle sums with the lanes of path (scalar, sse2, avx2 or avx512).
+void sum_angles(CodePath path, const AngleSums& task);
+
 // Each returns false, having written nothing, when it cannot obtain its
 // working storage.
 bool series_literal(const SeriesRequest& req, const SeriesOutputs& out);
