@@ -91,7 +91,7 @@ void bm_log_derivatives(benchmark::State& state, Case c, bool hoisted)
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
     for (auto _ : state) {
         if (hoisted) {
-            log_derivatives_hoisted(req.y, req.nstart, d.data());
+            log_derivatives_fast(req.y, req.nstart, d.data());
         } else {
             log_derivatives_literal(req.y, req.nstart, d.data());
         }
@@ -105,7 +105,7 @@ void bm_coefficients(benchmark::State& state, Case c)
 {
     const SeriesRequest req = request_of(c);
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
-    log_derivatives_hoisted(req.y, req.nstart, d.data());
+    log_derivatives_fast(req.y, req.nstart, d.data());
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     for (auto _ : state) {
@@ -122,7 +122,7 @@ void bm_angle_sums(benchmark::State& state, Case c, CodePath path)
     }
     const SeriesRequest req = request_of(c);
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
-    log_derivatives_hoisted(req.y, req.nstart, d.data());
+    log_derivatives_fast(req.y, req.nstart, d.data());
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     compute_coefficients(req, d.data(), terms.data(), &qsca, &gsca);
@@ -158,7 +158,7 @@ void register_all()
             benchmark::RegisterBenchmark(("path/" + n + "/" + code_path_name(p)).c_str(), bm_path, c, p);
         }
         benchmark::RegisterBenchmark(("log_derivatives/" + n + "/literal").c_str(), bm_log_derivatives, c, false);
-        benchmark::RegisterBenchmark(("log_derivatives/" + n + "/hoisted").c_str(), bm_log_derivatives, c, true);
+        benchmark::RegisterBenchmark(("log_derivatives/" + n + "/fast").c_str(), bm_log_derivatives, c, true);
         benchmark::RegisterBenchmark(("coefficients/" + n).c_str(), bm_coefficients, c);
         for (CodePath p : {CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512}) {
             benchmark::RegisterBenchmark(("angle_sums/" + n + "/" + code_path_name(p)).c_str(), bm_angle_sums, c, p);

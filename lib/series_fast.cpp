@@ -1,8 +1,9 @@
 // The fast path: the same series, reorganised without changing a single
 // rounding.
-//  - The quotients e/y of the logarithmic-derivative recurrence do not
-//    depend on the chain, so they are formed once each, ahead of it; the
-//    chain is left with its dependent additions and one complex division.
+//  - The quotient e/y of each step of the logarithmic-derivative
+//    recurrence is formed once instead of twice; it does not depend on the
+//    chain, so it overlaps with the previous step's division, and the chain
+//    is left with its dependent additions and one complex division.
 //  - D_n/m and m*D_n are formed once per term and used twice.
 //  - All coefficients are computed first; the angle sums then run angle
 //    block by angle block over all terms, the running sums held in vector
@@ -46,7 +47,7 @@ void sum_angles(CodePath path, const AngleSums& task)
     }
 }
 
-void log_derivatives_hoisted(CSingle y, long top, CSingle* d)
+void log_derivatives_fast(CSingle y, long top, CSingle* d)
 {
     d[top] = Complex(0.0f, 0.0f);
     for (long k = top - 1; k >= 1; --k) {
@@ -92,7 +93,7 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
     TermCoefficients* terms = static_cast<TermCoefficients*>(block);
     CSingle* d = reinterpret_cast<CSingle*>(terms + req.nstop + 1);  // D_k, k = 1 ... top
 
-    log_derivatives_hoisted(req.y, top, d);
+    log_derivatives_fast(req.y, top, d);
 
     float qsca = 0.0f;
     float gsca = 0.0f;

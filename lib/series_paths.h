@@ -13,7 +13,7 @@ namespace quenlite {
 // D_top = 0: as the recurrence reads (e/y formed twice a step), and with
 // each quotient e/y formed once. Both give the same bits.
 void log_derivatives_literal(CSingle y, long top, CSingle* d);
-void log_derivatives_hoisted(CSingle y, long top, CSingle* d);
+void log_derivatives_fast(CSingle y, long top, CSingle* d);
 
 // a_n, b_n and f_n for n = 1 ... nstop into terms[1 ... nstop], with the
 // unnormalised sums of qsca and gsca. Returns whether every coefficient

@@ -16,7 +16,9 @@ struct TermCounts {
     double nstart; // order at which the downward recurrence for D_n starts, >= nmx
 };
 
-// x must be positive and finite and y = m*x must have finite parts.
+// x must be positive and finite. y = m*x may have overflowed to infinity;
+// ymod and nmx are then infinite or not-a-number, and the request fails the
+// term limit.
 TermCounts term_counts(float x, CSingle y);
 
 }  // namespace quenlite

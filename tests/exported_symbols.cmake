@@ -1,5 +1,5 @@
 # Fails unless the shared library LIBRARY defines exactly one dynamic
-# symbol, mie.
+# symbol, mie, and needs nothing but the C library and libm.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -13,3 +13,11 @@ endforeach()
 if(NOT names STREQUAL "mie")
   message(FATAL_ERROR "exported symbols are [${names}], expected only mie")
 endif()
+
+execute_process(COMMAND objdump -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+foreach(entry IN LISTS needed)
+  if(NOT entry MATCHES "NEEDED +(libc|libm)\\.so")
+    message(FATAL_ERROR "unexpected dependency: ${entry}")
+  endif()
+endforeach()
