@@ -7,7 +7,7 @@ namespace quenlite {
 TermCounts term_counts(float x, CSingle y)
 {
     const double xd = x;
-    TermCounts tc;
+    TermCounts tc{};
     // The exponent is the decimal 0.3333, not 1/3: the term count of the
     // series is defined with it.
     tc.xstop = static_cast<float>(4.0 * std::pow(xd, 0.3333) + xd + 2.0);
@@ -23,8 +23,9 @@ TermCounts term_counts(float x, CSingle y)
     // a fixed 15 orders above |y| leaves large high-index spheres with
     // plainly wrong D_n. Six transition widths past |y| bring the start's
     // own error below 1e-15 over the whole accepted domain, far under
-    // float rounding; for small |y| the start stays at nmx and every bit of
-    // the result is unchanged.
+    // float rounding. For small |y| the start moves up by a few orders at
+    // most, and D_1 ... D_nstop keep every bit: the start's error has died
+    // out in float long before them.
     const double ymod_d = tc.ymod;
     tc.nstart = std::fmax(tc.nmx, std::trunc(ymod_d + 6.0 * std::pow(ymod_d, 1.0 / 3.0) + 16.0));
     return tc;
