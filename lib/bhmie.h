@@ -23,8 +23,7 @@ constexpr float kMinIndex = 1e-6f;
 //
 // s1 and s2 receive the amplitude functions at grid indices 1 ... 2*nang-1,
 // index k holding the scattering angle (k-1) * 90/(nang-1) degrees; index 0
-// is never touched, so each array needs 2*nang elements. qsca and gsca also
-// serve as running sums while the series is summed.
+// is never touched, so each array needs 2*nang elements.
 //
 // A request outside the limits (nang > MXNANG, nang < 2, x not finite or
 // below kMinSize, m not finite or |m| below kMinIndex, a
