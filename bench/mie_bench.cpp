@@ -91,7 +91,7 @@ void bm_log_derivatives(benchmark::State& state, Case c, bool hoisted)
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
     for (auto _ : state) {
         if (hoisted) {
-            log_derivatives_fast(req.y, req.nstart, d.data());
+            log_derivatives_fast(req.y, req.nstart, d.data(), [](long) {});
         } else {
             log_derivatives_literal(req.y, req.nstart, d.data());
         }
@@ -105,7 +105,7 @@ void bm_coefficients(benchmark::State& state, Case c)
 {
     const SeriesRequest req = request_of(c);
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
-    log_derivatives_fast(req.y, req.nstart, d.data());
+    log_derivatives_fast(req.y, req.nstart, d.data(), [](long) {});
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     for (auto _ : state) {
@@ -122,12 +122,16 @@ void bm_angle_sums(benchmark::State& state, Case c, CodePath path)
     }
     const SeriesRequest req = request_of(c);
     std::vector<CSingle> d(std::size_t(req.nstart) + 1);
-    log_derivatives_fast(req.y, req.nstart, d.data());
+    log_derivatives_fast(req.y, req.nstart, d.data(), [](long) {});
     std::vector<TermCoefficients> terms(std::size_t(req.nstop) + 1);
     float qsca, gsca;
     compute_coefficients(req, d.data(), terms.data(), &qsca, &gsca);
     std::vector<CSingle> s1(2 * std::size_t(c.nang)), s2(s1.size());
-    const AngleSums task{terms.data(), req.nstop, angle_step(req.nang), req.nang, s1.data(), s2.data()};
+    std::vector<float> mu(std::size_t(c.nang) + 1);
+    for (std::uint32_t j = 1; j <= req.nang; ++j) {
+        mu[j] = grid_cosine(j, angle_step(req.nang));
+    }
+    const AngleSums task{terms.data(), req.nstop, mu.data(), req.nang, s1.data(), s2.data()};
     for (auto _ : state) {
         sum_angles(path, task);
         benchmark::DoNotOptimize(s1.data());

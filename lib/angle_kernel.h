@@ -118,12 +118,8 @@ void sum_vectors(const AngleSums& task, std::uint32_t first, std::uint32_t count
 {
     constexpr int W = L::width;
     float mu[K * W];
-    mu[0] = grid_cosine(first, task.dtheta);
-    for (std::uint32_t lane = 1; lane < count; ++lane) {
-        mu[lane] = grid_cosine(first + lane, task.dtheta);
-    }
-    for (std::uint32_t lane = count; lane < static_cast<std::uint32_t>(K * W); ++lane) {
-        mu[lane] = mu[0];
+    for (std::uint32_t lane = 0; lane < static_cast<std::uint32_t>(K * W); ++lane) {
+        mu[lane] = task.mu[first + (lane < count ? lane : 0)];
     }
     const typename L::F zero = L::splat(0.0f);
     const typename L::F one = L::splat(1.0f);

@@ -39,7 +39,7 @@ constexpr float kLaneSafeCoefficient = 1e20f;
 struct AngleSums {
     const TermCoefficients* terms;  // indexed 1 ... nstop
     long nstop;
-    float dtheta;  // angle step, radians
+    const float* mu;  // cos(theta_j) of the direct angles, indexed 1 ... nang
     std::uint32_t nang;
     CSingle* s1;  // grid indices 1 ... 2*nang-1, written, not accumulated
     CSingle* s2;

@@ -47,17 +47,6 @@ void sum_angles(CodePath path, const AngleSums& task)
     }
 }
 
-void log_derivatives_fast(CSingle y, long top, CSingle* d)
-{
-    d[top] = Complex(0.0f, 0.0f);
-    for (long k = top - 1; k >= 1; --k) {
-        // e/y does not depend on the chain: formed once, it overlaps with
-        // the previous step's division.
-        const CSingle ey = order_over_y(k, y);
-        d[k] = Csub(ey, Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey)));
-    }
-}
-
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca)
 {
@@ -85,15 +74,31 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
 {
     const long top = req.nstart;
     const std::size_t table = std::size_t(top) + 1;
-    void* block = std::malloc(table * sizeof(CSingle) + (std::size_t(req.nstop) + 1) * sizeof(TermCoefficients));
+    const std::size_t angles = std::size_t{req.nang} + 1;
+    void* block = std::malloc((std::size_t(req.nstop) + 1) * sizeof(TermCoefficients) + table * sizeof(CSingle) +
+                              angles * sizeof(float));
     if (block == nullptr) {
         return false;
     }
     // The coefficients first: their doubles want the alignment of the block.
     TermCoefficients* terms = static_cast<TermCoefficients*>(block);
     CSingle* d = reinterpret_cast<CSingle*>(terms + req.nstop + 1);  // D_k, k = 1 ... top
+    float* mu = reinterpret_cast<float*>(d + table);                  // cos(theta_j), j = 1 ... nang
 
-    log_derivatives_fast(req.y, top, d);
+    // The grid's cosines are shared out over the steps of the chain, a
+    // few a step, and finished after it if the chain is shorter.
+    const float dtheta = angle_step(req.nang);
+    const std::uint32_t per_step = req.nang / static_cast<std::uint32_t>(top) + 1;
+    std::uint32_t next = 1;
+    auto grid_share = [&](long) {
+        for (std::uint32_t i = 0; i < per_step && next <= req.nang; ++i, ++next) {
+            mu[next] = grid_cosine(next, dtheta);
+        }
+    };
+    log_derivatives_fast(req.y, top, d, grid_share);
+    for (; next <= req.nang; ++next) {
+        mu[next] = grid_cosine(next, dtheta);
+    }
 
     float qsca = 0.0f;
     float gsca = 0.0f;
@@ -106,7 +111,7 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
         return series_literal(req, out);
     }
 
-    sum_angles(path, AngleSums{terms, req.nstop, angle_step(req.nang), req.nang, out.s1, out.s2});
+    sum_angles(path, AngleSums{terms, req.nstop, mu, req.nang, out.s1, out.s2});
     normalise(req.x, out.s1[1], out.s1[2 * req.nang - 1], qsca, gsca, out.qext, out.qsca, out.qback, out.gsca);
     std::free(block);
     return true;

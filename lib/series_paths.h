@@ -13,7 +13,23 @@ namespace quenlite {
 // D_top = 0: as the recurrence reads (e/y formed twice a step), and with
 // each quotient e/y formed once. Both give the same bits.
 void log_derivatives_literal(CSingle y, long top, CSingle* d);
-void log_derivatives_fast(CSingle y, long top, CSingle* d);
+
+// The fast form runs side_work(k) with every step k: the chain is a string
+// of dependent divisions that leaves most of the pipeline idle, and
+// independent work placed beside it (the angle grid's cosines, say) is
+// done in its shadow.
+template <class SideWork>
+void log_derivatives_fast(CSingle y, long top, CSingle* d, SideWork&& side_work)
+{
+    d[top] = Complex(0.0f, 0.0f);
+    for (long k = top - 1; k >= 1; --k) {
+        // e/y does not depend on the chain: formed once, it overlaps with
+        // the previous step's division.
+        const CSingle ey = order_over_y(k, y);
+        d[k] = Csub(ey, Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey)));
+        side_work(k);
+    }
+}
 
 // a_n, b_n and f_n for n = 1 ... nstop into terms[1 ... nstop], with the
 // unnormalised sums of qsca and gsca. Returns whether every coefficient
