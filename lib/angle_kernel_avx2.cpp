@@ -1,4 +1,4 @@
-// The angle sums on eight float lanes, two vectors in flight; a remainder
+// The angle sums on eight float lanes, three vectors in flight; a remainder
 // of up to four angles takes one four-lane vector, whose true division has
 // the shortest latency for a chain that cannot be overlapped.
 #include "angle_kernel.h"
@@ -7,6 +7,6 @@
 
 namespace quenlite {
 
-void sum_angles_avx2(const AngleSums& task) { sum_all_angles<Avx2Lanes, 2, Sse2Lanes>(task); }
+void sum_angles_avx2(const AngleSums& task) { sum_all_angles<Avx2Lanes, 3, Sse2Lanes>(task); }
 
 }  // namespace quenlite

@@ -1,9 +1,9 @@
-// The angle sums on four float lanes, two groups of vectors in flight.
+// The angle sums on four float lanes, three vectors in flight.
 #include "angle_kernel.h"
 #include "lanes_sse2.h"
 
 namespace quenlite {
 
-void sum_angles_sse2(const AngleSums& task) { sum_all_angles<Sse2Lanes, 2, Sse2Lanes>(task); }
+void sum_angles_sse2(const AngleSums& task) { sum_all_angles<Sse2Lanes, 3, Sse2Lanes>(task); }
 
 }  // namespace quenlite
