@@ -16,8 +16,11 @@
 // u are float products of magnitude at most about 1e14 or exactly zero.
 // A zero u gives +0 from the corrections whatever its sign, so the sign of
 // u is put back, which changes nothing for any other u (u/n has u's sign).
-// A sweep of 6e7 quotients, midpoints of float and double included, finds
-// no difference from the division even without the middle step.
+// The middle step is what makes the argument hold: z0 alone was found up
+// to 1.46 ulp from u/n (u/n just below a power of two, n = 1997), outside
+// the theorem's condition, even though a sweep of 6e7 quotients, midpoints
+// of float and double included, finds no result that differs from the
+// division without it.
 #ifndef QUENLITE_ORDER_DIVISION_H
 #define QUENLITE_ORDER_DIVISION_H
 
