@@ -1,5 +1,6 @@
 # Fails unless the shared library LIBRARY defines exactly one dynamic
-# symbol, mie, and needs nothing but the C library and libm.
+# symbol, mie, and needs nothing but the C library and libm (and, when
+# SANITIZED is set, the sanitizer runtimes).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -17,6 +18,9 @@ endif()
 execute_process(COMMAND objdump -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
 foreach(entry IN LISTS needed)
+  if(SANITIZED AND entry MATCHES "NEEDED +lib(asan|ubsan|tsan)\\.so")
+    continue()
+  endif()
   if(NOT entry MATCHES "NEEDED +(libc|libm)\\.so")
     message(FATAL_ERROR "unexpected dependency: ${entry}")
   endif()
