@@ -1,0 +1,15 @@
+# Fails if a unit compiled for a wider instruction set defines a weak
+# (COMDAT) symbol. The linker keeps one copy of each such symbol for the
+# whole library, and if it kept the AVX2 or AVX-512 copy of a function other
+# code also calls, a CPU without those instructions would fault. The angle
+# kernels keep everything in anonymous namespaces to stay clear of this.
+string(REPLACE "|" ";" objects "${OBJECTS}")
+foreach(object IN LISTS objects)
+  if(object MATCHES "angle_kernel_avx")
+    execute_process(COMMAND nm -C ${object} OUTPUT_VARIABLE table)
+    string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" weak "${table}")
+    if(weak)
+      message(FATAL_ERROR "${object} defines weak symbols:\n${weak}")
+    endif()
+  endif()
+endforeach()
