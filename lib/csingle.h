@@ -38,9 +38,8 @@ struct CSingle {
 
 static_assert(sizeof(CSingle) == 2 * sizeof(float), "CSingle must be two packed floats");
 
-namespace detail {
+// A double result stored into a float: the one rounding of each result.
 inline float to_float(double v) { return static_cast<float>(v); }
-}  // namespace detail
 
 inline CSingle Complex(float re, float im) { return CSingle{re, im}; }
 
@@ -57,8 +56,8 @@ inline CSingle Csub(CSingle a, CSingle b) { return CSingle{a.re - b.re, a.im - b
 // double before the final rounding to float.
 inline CSingle Cmul(CSingle a, CSingle b)
 {
-    return CSingle{detail::to_float(double{a.re} * b.re - double{a.im} * b.im),
-                   detail::to_float(double{a.im} * b.re + double{a.re} * b.im)};
+    return CSingle{to_float(double{a.re} * b.re - double{a.im} * b.im),
+                   to_float(double{a.im} * b.re + double{a.re} * b.im)};
 }
 
 // a / b by the scaled quotient: divide through by the larger part of b so
@@ -67,7 +66,6 @@ inline CSingle Cmul(CSingle a, CSingle b)
 // yields not-a-number parts.
 inline CSingle Cdiv(CSingle a, CSingle b)
 {
-    using detail::to_float;
     if (std::fabs(b.re) >= std::fabs(b.im)) {
         double r;
         double den;
@@ -94,7 +92,6 @@ inline CSingle Cdiv(CSingle a, CSingle b)
 // gives not-a-number on every path.
 inline float Cabs(CSingle z)
 {
-    using detail::to_float;
     const double x = std::fabs(z.re);
     const double y = std::fabs(z.im);
     if (x == 0.0) {
@@ -114,7 +111,6 @@ inline float Cabs(CSingle z)
 // Principal square root; the root of either signed zero is +0 + 0i.
 inline CSingle Csqrt(CSingle z)
 {
-    using detail::to_float;
     if (z.re == 0.0f && z.im == 0.0f) {
         return CSingle{0.0f, 0.0f};
     }
@@ -141,7 +137,7 @@ inline CSingle Conjg(CSingle z) { return CSingle{z.re, -z.im}; }
 
 inline CSingle RCmul(float x, CSingle a)
 {
-    return CSingle{detail::to_float(double{x} * a.re), detail::to_float(double{x} * a.im)};
+    return CSingle{to_float(double{x} * a.re), to_float(double{x} * a.im)};
 }
 
 }  // namespace quenlite

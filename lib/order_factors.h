@@ -7,19 +7,20 @@
 #define QUENLITE_ORDER_FACTORS_H
 
 #include "bhmie.h"
+#include "series_terms.h"
 
 namespace quenlite {
 
 struct OrderFactors {
-    double fn;          // (2n+1)/(n(n+1))
-    double g_cross;     // (n-1)(n+1)/n
+    double fn;          // term_factor(n)
+    double g_cross;     // cross_order_factor(n)
     double inv_n;       // 1/n
 };
 
 constexpr OrderFactors order_factors_of(long n)
 {
     const double en = static_cast<double>(n);
-    return OrderFactors{(2.0 * en + 1.0) / (en * (en + 1.0)), (en - 1.0) * (en + 1.0) / en, 1.0 / en};
+    return OrderFactors{term_factor(en), cross_order_factor(en), 1.0 / en};
 }
 
 struct OrderFactorTable {

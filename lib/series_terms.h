@@ -34,8 +34,6 @@ struct SeriesOutputs {
 
 inline CSingle as_complex(float v) { return Complex(v, 0.0f); }
 
-inline float to_float(double v) { return static_cast<float>(v); }
-
 // The quotient e/y of the recurrence step for D_k, e = k + 1.
 inline CSingle order_over_y(long k, CSingle y) { return Cdiv(as_complex(static_cast<float>(k + 1)), y); }
 
@@ -50,7 +48,10 @@ inline float angle_step(std::uint32_t nang)
 inline float grid_cosine(std::uint32_t j, float dtheta) { return to_float(std::cos((j - 1.0) * dtheta)); }
 
 // (2n+1)/(n(n+1)), double.
-inline double term_factor(double en) { return (2.0 * en + 1.0) / (en * (en + 1.0)); }
+constexpr double term_factor(double en) { return (2.0 * en + 1.0) / (en * (en + 1.0)); }
+
+// (n-1)(n+1)/n, double: the weight of the cross-order term of gsca.
+constexpr double cross_order_factor(double en) { return (en - 1.0) * (en + 1.0) / en; }
 
 struct Coefficients {
     CSingle an;
@@ -120,9 +121,6 @@ inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const 
     rb.xi_prev = Complex(psi_f, -chi);
     return c;
 }
-
-// (n-1)(n+1)/n, double: the weight of the cross-order term of gsca.
-inline double cross_order_factor(double en) { return (en - 1.0) * (en + 1.0) / en; }
 
 // Adds term n to the running sums of qsca and gsca (float after every
 // addition). prev holds the coefficients of order n-1 and is unused for

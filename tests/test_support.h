@@ -1,5 +1,5 @@
 // Helpers shared by the test suites: capturing standard output at the file
-// descriptor level, and comparing floats by their bits or in ulps.
+// descriptor level, and comparing floats by their bits or relatively.
 #ifndef QUENLITE_TEST_SUPPORT_H
 #define QUENLITE_TEST_SUPPORT_H
 
@@ -44,17 +44,6 @@ inline std::uint32_t bits_of(float v)
     std::uint32_t u;
     std::memcpy(&u, &v, sizeof u);
     return u;
-}
-
-// Distance in units in the last place between two finite floats of any
-// sign, counted along the ordered line of representable values.
-inline long long ulp_distance(float a, float b)
-{
-    auto ordered = [](float v) {
-        const std::int64_t u = bits_of(v);
-        return (u & 0x80000000) ? -(u & 0x7fffffff) : u;
-    };
-    return std::llabs(ordered(a) - ordered(b));
 }
 
 inline double relative_error(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
