@@ -8,8 +8,9 @@
 #include "quenlite.h"
 
 #include "bhmie.h"
-#include "series_paths.h"
-#include "term_counts.h"
+#include "simd/dispatch.h"
+#include "series/series_paths.h"
+#include "series/term_counts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("cpu", cpu_model());
     benchmark::AddCustomContext("compiler", __VERSION__);
     benchmark::AddCustomContext("flags", QUENLITE_BENCH_FLAGS);
-    benchmark::AddCustomContext("dispatched_path", code_path_name(fastest_code_path()));
+    benchmark::AddCustomContext("dispatched_path", code_path_name(active_code_path()));
     register_all();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // One call of one benchmark case on one code path, for instruction counts:
 //   valgrind --tool=callgrind --toggle-collect='*bhmie_on_path*' one_call C avx2
 #include "bhmie.h"
+#include "simd/dispatch.h"
 
 #include <cstdio>
 #include <cstring>

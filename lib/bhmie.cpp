@@ -23,10 +23,10 @@
 // result.
 #include "bhmie.h"
 
-#include "series_paths.h"
-#include "term_counts.h"
+#include "series/series_paths.h"
+#include "series/term_counts.h"
+#include "simd/dispatch.h"
 
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -91,74 +91,14 @@ bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
     return true;
 }
 
-CodePath detect_fastest()
-{
-#if defined(QUENLITE_HAVE_X86_PATHS)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) {
-        return CodePath::avx512;
-    }
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return CodePath::avx2;
-    }
-    return CodePath::sse2;
-#else
-    return CodePath::scalar;
-#endif
-}
-
 }  // namespace
-
-// The choice is made on first use and kept. A relaxed atomic rather than a
-// guarded static: threads racing on the first call all store the same
-// value, and the library needs no C++ runtime support.
-CodePath fastest_code_path()
-{
-    static std::atomic<int> chosen{-1};
-    int path = chosen.load(std::memory_order_relaxed);
-    if (path < 0) {
-        path = static_cast<int>(detect_fastest());
-        chosen.store(path, std::memory_order_relaxed);
-    }
-    return static_cast<CodePath>(path);
-}
-
-bool code_path_available(CodePath path)
-{
-    switch (path) {
-    case CodePath::literal:
-    case CodePath::scalar:
-        return true;
-    case CodePath::sse2:
-        return fastest_code_path() != CodePath::scalar;
-    case CodePath::avx2:
-        return fastest_code_path() == CodePath::avx2 || fastest_code_path() == CodePath::avx512;
-    case CodePath::avx512:
-        return fastest_code_path() == CodePath::avx512;
-    }
-    return false;
-}
-
-const char* code_path_name(CodePath path)
-{
-    switch (path) {
-    case CodePath::literal:
-        return "literal";
-    case CodePath::scalar:
-        return "scalar";
-    case CodePath::sse2:
-        return "sse2";
-    case CodePath::avx2:
-        return "avx2";
-    case CodePath::avx512:
-        return "avx512";
-    }
-    return "unknown";
-}
 
 bool bhmie_on_path(CodePath path, float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2,
                    float* qext, float* qsca, float* qback, float* gsca)
 {
+    if (!code_path_available(path)) {
+        return false;
+    }
     SeriesRequest req;
     if (!accept(x, m, nang, &req)) {
         return false;
@@ -170,7 +110,7 @@ bool bhmie_on_path(CodePath path, float x, CSingle m, std::uint32_t nang, CSingl
 bool bhmie(float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2, float* qext, float* qsca,
            float* qback, float* gsca)
 {
-    return bhmie_on_path(fastest_code_path(), x, m, nang, s1, s2, qext, qsca, qback, gsca);
+    return bhmie_on_path(active_code_path(), x, m, nang, s1, s2, qext, qsca, qback, gsca);
 }
 
 }  // namespace quenlite

@@ -4,18 +4,11 @@
 #define QUENLITE_BHMIE_H
 
 #include "csingle.h"
+#include "limits_and_paths.h"
 
 #include <cstdint>
 
 namespace quenlite {
-
-// Largest accepted number of angles between 0 and 90 degrees.
-constexpr std::uint32_t MXNANG = 20000;
-// Largest accepted length of the logarithmic-derivative table.
-constexpr long NMXX = 3000;
-// Smallest accepted size parameter and modulus of the refractive index.
-constexpr float kMinSize = 1e-6f;
-constexpr float kMinIndex = 1e-6f;
 
 // Sums the Mie series for a sphere of size parameter x (circumference over
 // wavelength, positive and finite) and relative refractive index m (finite;
@@ -34,19 +27,8 @@ constexpr float kMinIndex = 1e-6f;
 bool bhmie(float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2, float* qext,
            float* qsca, float* qback, float* gsca);
 
-// The ways of summing the series; all give the same bits. literal is the
-// reference: the series term by term and angle by angle as it is defined.
-// scalar, sse2, avx2 and avx512 reorganise it and sum the angles with 1,
-// 4, 8 or 16 float lanes.
-enum class CodePath { literal, scalar, sse2, avx2, avx512 };
-
-// The fastest path this CPU runs, chosen once; bhmie uses it.
-CodePath fastest_code_path();
-const char* code_path_name(CodePath path);
-// Whether this build and CPU can run path.
-bool code_path_available(CodePath path);
-
-// bhmie on a chosen path, for tests and benchmarks. path must be available.
+// bhmie on a chosen path, for tests and benchmarks. A path this CPU cannot
+// run (see code_path_available) is refused: false, nothing printed or written.
 bool bhmie_on_path(CodePath path, float x, CSingle m, std::uint32_t nang, CSingle* s1, CSingle* s2,
                    float* qext, float* qsca, float* qback, float* gsca);
 

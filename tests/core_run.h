@@ -4,6 +4,7 @@
 #define QUENLITE_CORE_RUN_H
 
 #include "bhmie.h"
+#include "simd/dispatch.h"
 
 #include "test_support.h"
 
@@ -44,7 +45,7 @@ inline CoreRun run_core_on(quenlite::CodePath path, float x, quenlite::CSingle m
 
 inline CoreRun run_core(float x, quenlite::CSingle m, std::uint32_t nang)
 {
-    return run_core_on(quenlite::fastest_code_path(), x, m, nang);
+    return run_core_on(quenlite::active_code_path(), x, m, nang);
 }
 
 inline bool untouched(const CoreRun& r)

@@ -2,8 +2,8 @@
 // deterministic sweep of several thousand requests and a table of edge
 // cases, including every remainder of the vector widths.
 #include "core_run.h"
-#include "order_factors.h"
-#include "series_terms.h"
+#include "series/order_factors.h"
+#include "series/series_terms.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // angle and one term at a time, every real factor entering the amplitude
 // sums as a complex value through the general complex product. The fast
 // paths must reproduce its bits; the tests compare the two.
-#include "series_paths.h"
+#include "series/series_paths.h"
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 #ifndef QUENLITE_SERIES_PATHS_H
 #define QUENLITE_SERIES_PATHS_H
 
-#include "angle_sums.h"
-#include "bhmie.h"
-#include "series_terms.h"
+#include "limits_and_paths.h"
+#include "series/angle_sums.h"
+#include "series/series_terms.h"
 
 namespace quenlite {
 
@@ -36,9 +36,6 @@ void log_derivatives_fast(CSingle y, long top, CSingle* d, SideWork&& side_work)
 // is small enough for the vector angle sums.
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca);
-
-// The angle sums with the lanes of path (scalar, sse2, avx2 or avx512).
-void sum_angles(CodePath path, const AngleSums& task);
 
 // Each returns false, having written nothing, when it cannot obtain its
 // working storage.

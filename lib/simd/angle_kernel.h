@@ -29,8 +29,8 @@
 #ifndef QUENLITE_ANGLE_KERNEL_H
 #define QUENLITE_ANGLE_KERNEL_H
 
-#include "angle_sums.h"
-#include "series_terms.h"
+#include "series/angle_sums.h"
+#include "series/series_terms.h"
 
 namespace quenlite {
 namespace {

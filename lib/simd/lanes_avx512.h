@@ -4,7 +4,7 @@
 #ifndef QUENLITE_LANES_AVX512_H
 #define QUENLITE_LANES_AVX512_H
 
-#include "order_division.h"
+#include "simd/order_division.h"
 
 #include <immintrin.h>
 

@@ -1,6 +1,6 @@
 // The angle sums on one lane, four angles in flight: the scalar path.
-#include "angle_kernel.h"
-#include "lanes_scalar.h"
+#include "simd/angle_kernel.h"
+#include "simd/lanes_scalar.h"
 
 namespace quenlite {
 

@@ -6,8 +6,8 @@
 #ifndef QUENLITE_ORDER_FACTORS_H
 #define QUENLITE_ORDER_FACTORS_H
 
-#include "bhmie.h"
-#include "series_terms.h"
+#include "limits_and_paths.h"
+#include "series/series_terms.h"
 
 namespace quenlite {
 

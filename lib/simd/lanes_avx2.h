@@ -6,7 +6,7 @@
 #ifndef QUENLITE_LANES_AVX2_H
 #define QUENLITE_LANES_AVX2_H
 
-#include "order_division.h"
+#include "simd/order_division.h"
 
 #include <immintrin.h>
 

@@ -1,9 +1,9 @@
 // The angle sums on sixteen float lanes, three vectors in flight; a
 // remainder of up to four angles takes one four-lane vector, whose true
 // division has the shortest latency for a chain that cannot be overlapped.
-#include "angle_kernel.h"
-#include "lanes_avx512.h"
-#include "lanes_sse2.h"
+#include "simd/angle_kernel.h"
+#include "simd/lanes_avx512.h"
+#include "simd/lanes_sse2.h"
 
 namespace quenlite {
 

@@ -1,6 +1,6 @@
 // The angle sums on four float lanes, three vectors in flight.
-#include "angle_kernel.h"
-#include "lanes_sse2.h"
+#include "simd/angle_kernel.h"
+#include "simd/lanes_sse2.h"
 
 namespace quenlite {
 

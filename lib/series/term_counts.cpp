@@ -1,4 +1,4 @@
-#include "term_counts.h"
+#include "series/term_counts.h"
 
 #include <cmath>
 

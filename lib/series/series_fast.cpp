@@ -9,9 +9,10 @@
 //    block by angle block over all terms, the running sums held in vector
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
-#include "angle_sums.h"
-#include "order_factors.h"
-#include "series_paths.h"
+#include "series/angle_sums.h"
+#include "series/order_factors.h"
+#include "series/series_paths.h"
+#include "simd/dispatch.h"
 
 #include <cstdlib>
 
@@ -26,26 +27,6 @@ bool lane_safe(const TermCoefficients& t)
 }
 
 }  // namespace
-
-void sum_angles(CodePath path, const AngleSums& task)
-{
-    switch (path) {
-#if defined(QUENLITE_HAVE_X86_PATHS)
-    case CodePath::avx512:
-        sum_angles_avx512(task);
-        return;
-    case CodePath::avx2:
-        sum_angles_avx2(task);
-        return;
-    case CodePath::sse2:
-        sum_angles_sse2(task);
-        return;
-#endif
-    default:
-        sum_angles_scalar(task);
-        return;
-    }
-}
 
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca)
