@@ -23,7 +23,7 @@ void log_derivatives_literal(CSingle y, long top, CSingle* d)
     d[top] = Complex(0.0f, 0.0f);
     for (long k = top - 1; k >= 1; --k) {
         const CSingle ey = order_over_y(k, y);
-        d[k] = Csub(order_over_y(k, y), Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey)));
+        d[k] = Csub(order_over_y(k, y), Cdiv(as_complex(1.0f), recurrence_denominator(Cadd(d[k + 1], ey), ey)));
     }
 }
 

@@ -26,7 +26,7 @@ void log_derivatives_fast(CSingle y, long top, CSingle* d, SideWork&& side_work)
         // e/y does not depend on the chain: formed once, it overlaps with
         // the previous step's division.
         const CSingle ey = order_over_y(k, y);
-        d[k] = Csub(ey, Cdiv(as_complex(1.0f), Cadd(d[k + 1], ey)));
+        d[k] = Csub(ey, Cdiv(as_complex(1.0f), recurrence_denominator(Cadd(d[k + 1], ey), ey)));
         side_work(k);
     }
 }

@@ -37,6 +37,27 @@ inline CSingle as_complex(float v) { return Complex(v, 0.0f); }
 // The quotient e/y of the recurrence step for D_k, e = k + 1.
 inline CSingle order_over_y(long k, CSingle y) { return Cdiv(as_complex(static_cast<float>(k + 1)), y); }
 
+// The denominator D_{k+1} + e/y of the step of the downward recurrence for
+// D_k, guarded against an exact zero. The denominator equals
+// psi_k(y)/psi_{k+1}(y): it is small near a zero of psi_k, where D_k has a
+// pole, and float rounding can make it exactly 0 + 0i (x = 102.78,
+// m = 29.0035 does at k = 1542). 1/(0 + 0i) would be not-a-number and spread
+// to every lower order and to every result. There the true denominator is a
+// rounding error's worth of e/y, so it is replaced by 2^-30 |e/y| (real and
+// positive), well below one float ulp of e/y: D_k comes out huge, as it is
+// at a pole, and the next step gives D_{k-1} = e'/y - 1/(D_k + e'/y), which
+// is e'/y to within about 2^-30 |e/y|, the value of the exact recurrence to
+// float precision; whatever remains decays further down, as the recurrence
+// is stable in that direction. Every nonzero denominator passes unchanged,
+// so only requests that gave not-a-number see the guard.
+inline CSingle recurrence_denominator(CSingle sum, CSingle ey)
+{
+    if (sum.re == 0.0f && sum.im == 0.0f) {
+        return Complex(std::ldexp(std::fabs(ey.re) + std::fabs(ey.im), -30), 0.0f);
+    }
+    return sum;
+}
+
 // Angle step in radians, pi/2 / (nang - 1), with pi rounded to float first.
 inline float angle_step(std::uint32_t nang)
 {
