@@ -24,7 +24,7 @@
 #include "bhmie.h"
 
 #include "series/series_paths.h"
-#include "series/term_counts.h"
+#include "series/sphere_check.h"
 #include "simd/dispatch.h"
 
 #include <climits>
@@ -55,38 +55,33 @@ bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
         std::printf(" Error: NANG < 2 in bhmie \n");
         return false;
     }
-    if (!(x > 0.0f) || std::isinf(x)) {
+    SphereCounts sc;
+    switch (check_sphere(x, m, &sc)) {
+    case SphereStatus::accepted:
+        break;
+    case SphereStatus::size_not_positive_finite:
         std::printf(" Error: X not positive and finite in bhmie \n");
         return false;
-    }
-    if (!std::isfinite(m.re) || !std::isfinite(m.im)) {
+    case SphereStatus::index_not_finite:
         std::printf(" Error: M not finite in bhmie \n");
         return false;
-    }
-    // Below these sizes single precision cannot carry the series: the
-    // upward recurrence for psi cancels away its digits, chi and n/x leave
-    // the float range, and D_n(mx)/m overflows for a vanishing index; the
-    // results would come out zero or not-a-number. The small-particle
-    // limit is exact there to far better than float.
-    if (x < kMinSize) {
+    case SphereStatus::size_below_minimum:
         std::printf(" Error: X < 1e-6 in bhmie \n");
         return false;
-    }
-    if (Cabs(m) < kMinIndex) {
+    case SphereStatus::index_below_minimum:
         std::printf(" Error: |M| < 1e-6 in bhmie \n");
         return false;
-    }
-    const CSingle y = Cmul(as_complex(x), m);
-    const TermCounts tc = term_counts(x, y);
-    // An overflowing m*x can make ymod, and so nmx, not-a-number: such a
-    // count is rejected with the others.
-    if (!(tc.nmx <= NMXX)) {
+    case SphereStatus::too_many_terms: {
+        const TermCounts& tc = sc.counts;
         std::printf(" x, nmx, nmxx, cxref %f %i %i  \n ", double{x}, clamp_to_int(tc.nmx), int{NMXX});
         std::printf(" xstop nstop ymod %f %i %f \n", double{tc.xstop}, clamp_to_int(tc.nstop),
                     double{tc.ymod});
         std::printf(" Error: NMX > NMXX= %i \n", int{NMXX});
         return false;
     }
+    }
+    const TermCounts& tc = sc.counts;
+    const CSingle y = sc.y;
     *req = SeriesRequest{x, m, y, nang, static_cast<long>(tc.nstop), static_cast<long>(tc.nstart)};
     return true;
 }

@@ -3,6 +3,7 @@
 #include "quenlite.h"
 
 #include "bhmie.h"
+#include "fp_environment.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,10 @@ extern "C" QUENLITE_API void mie(int nang, float x, float m_re, float m_im, floa
         s1_re == nullptr || s1_im == nullptr || s2_re == nullptr || s2_im == nullptr) {
         return;
     }
+    // Everything from here on, the rejections' arithmetic included, runs
+    // in the environment the results are defined in; the host's comes back
+    // on every return.
+    const quenlite::DefinedFpEnvironment defined_environment;
     const CSingle m = quenlite::Complex(m_re, m_im);
     std::size_t per_array = 0;
     CSingle* s1 = obtain_scratch(nang, &per_array);
