@@ -24,7 +24,7 @@ import sys
 import mpmath
 from mpmath import mp, mpf, mpc
 
-from make_reference import f32
+from make_reference import f32, g_terms, mie_coefficients
 
 REQUIRED_DIGITS = 25
 PRECISIONS = (60, 90)
@@ -59,16 +59,12 @@ def efficiencies(x, m, dps):
             n += 1
             xi_n = xi(n)
             psi, psi_prev = xi_n.real, xi_prev.real
-            qa = d[n] / m + n / x
-            qb = m * d[n] + n / x
-            a = (qa * psi - psi_prev) / (qa * xi_n - xi_prev)
-            b = (qb * psi - psi_prev) / (qb * xi_n - xi_prev)
+            a, b = mie_coefficients(n, d[n], m, x, psi, psi_prev, xi_n, xi_prev)
             sca += (2 * n + 1) * (abs(a) ** 2 + abs(b) ** 2)
             ext += (2 * n + 1) * (a + b).real
-            gsum += mpf(2 * n + 1) / (n * (n + 1)) * (a * b.conjugate()).real
-            if a_prev is not None:
-                k = n - 1
-                gsum += mpf(k * (k + 2)) / (k + 1) * (a_prev * a.conjugate() + b_prev * b.conjugate()).real
+            own, cross = g_terms(n, a, b, a_prev, b_prev)
+            gsum += own
+            gsum += cross
             a_prev, b_prev, xi_prev = a, b, xi_n
             size = (2 * n + 1) * (abs(a) ** 2 + abs(b) ** 2)
             largest = max(largest, size)
