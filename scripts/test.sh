@@ -6,8 +6,18 @@
 #
 #   scripts/test.sh           every stage
 #   scripts/test.sh --quick   the plain build and its tests only
+#
+# The build trees (build-test, build-asan, build-tsan, build-fuzz) go into
+# the source checkout, or into QUENLITE_BUILD_ROOT when it is set, so that
+# a read-only checkout can be tested: QUENLITE_BUILD_ROOT=/tmp/q scripts/test.sh
 set -euo pipefail
+root=${QUENLITE_BUILD_ROOT:-}
+if [ -n "$root" ]; then
+  mkdir -p "$root"
+  root=$(cd "$root" && pwd)
+fi
 cd "$(dirname "$0")/.."
+root=${root:-$PWD}
 scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
   clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib
 jobs=$(nproc)
@@ -21,32 +31,32 @@ configure_and_build() {  # DIR, then extra CMake arguments
 }
 
 echo "== plain build"
-configure_and_build build-test -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build-test --output-on-failure --parallel "$jobs"
+configure_and_build "$root/build-test" -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$root/build-test" --output-on-failure --parallel "$jobs"
 stages=$((stages + 1))
 [ "${1:-}" = "--quick" ] && { echo "stages: $stages passed, 0 failed"; exit 0; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=address,undefined
+configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
 stages=$((stages + 1))
 
 echo "== ThreadSanitizer: the threaded tests"
-configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" \
+configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
   -R 'concurrent|stress'
 stages=$((stages + 1))
 
 echo "== fuzzer: ${QUENLITE_FUZZ_SECONDS:-60} s from the seed corpus"
-configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQUENLITE_SANITIZE=address,undefined -DQUENLITE_FUZZ=ON \
   -DQUENLITE_BUILD_TESTS=OFF -DQUENLITE_BUILD_DEMO=OFF -DQUENLITE_BUILD_BENCH=OFF
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 cp fuzz/corpus/* "$work/corpus/"
-fuzzer=$PWD/build-fuzz/fuzz/mie_fuzzer
+fuzzer=$root/build-fuzz/fuzz/mie_fuzzer
 if ! (cd "$work" && "$fuzzer" -max_total_time="${QUENLITE_FUZZ_SECONDS:-60}" -timeout=30 -print_final_stats=1 \
       corpus >fuzz.log 2>&1); then
   tail -n 40 "$work/fuzz.log"
