@@ -101,7 +101,7 @@ extern "C" {
  *
  * Swapping arguments 5 and 6 goes unnoticed for a lossless sphere, where
  * qsca = qext; for an absorbing one (x = 0.1, m = 1.33 + 0.1i: qsca
- * 1.21e-5, qext 0.0226) it is a factor of a thousand.
+ * 1.21e-5, qext 0.0226) it is a factor of almost two thousand.
  */
 QUENLITE_API void mie(int nang, float x, float m_re, float m_im, float* qsca, float* qext,
                       float* qback, float* gsca, float* s1_re, float* s1_im, float* s2_re,
