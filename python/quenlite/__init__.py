@@ -20,4 +20,8 @@ __all__ = [
     "degree_of_polarisation", "integrate_over_sphere", "mueller", "parallel_intensity", "perpendicular_intensity",
     "phase_function",
 ]
+from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated
+from .population import Expansion, Population, PopulationError, population
+__all__ += ["Distribution", "gamma", "lognormal", "modified_gamma", "power_law", "tabulated", "Expansion",
+            "Population", "PopulationError", "population"]
 __version__ = "1.0.0"

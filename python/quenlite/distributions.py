@@ -106,12 +106,17 @@ class Distribution:
 
     def tail_fractions(self, k, r_lo, r_hi):
         """The fractions of <r^k> that lie below r_lo and above r_hi."""
-        t, w, _ = self._grid
-        f = w * np.exp(self._log_shape(t) - self._peak + k * t)
-        total = f.sum()
-        below = f[t < math.log(r_lo)].sum() / total if r_lo > 0 else 0.0
-        above = f[t > math.log(r_hi)].sum() / total
-        return below, above
+        _, _, edges = self._grid
+        start, end = edges[0], edges[-1]
+        total = self._raw_integral(k)
+        parts = []
+        for a, b in ((start, math.log(r_lo) if r_lo > 0 else start), (math.log(r_hi), end)):
+            if not b > a:
+                parts.append(0.0)
+                continue
+            t, w, _ = _moment_grid(a, b, [r for r in self.breakpoints() if a < math.log(r) < b], panels=200)
+            parts.append(float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t))) / total)
+        return parts[0], parts[1]
 
     def cut_points(self, k, fraction):
         """The widest radii r_lo, r_hi (within the range) such that at most
@@ -155,11 +160,11 @@ class Distribution:
     __rmul__ = __mul__
 
 
-def _moment_grid(lo, hi, breakpoints):
+def _moment_grid(lo, hi, breakpoints, panels=_PANELS):
     """Nodes t (panels x 8), weights in ln r and the panel edges over
     [lo, hi], with an edge at every breakpoint of the density."""
     inner = [math.log(r) for r in breakpoints if lo < math.log(r) < hi]
-    edges = np.unique(np.concatenate([np.linspace(lo, hi, _PANELS + 1), inner]))
+    edges = np.unique(np.concatenate([np.linspace(lo, hi, panels + 1), inner]))
     half = (edges[1:] - edges[:-1]) / 2
     t = (edges[:-1] + half)[:, None] + half[:, None] * _NODES[None, :]
     return t, half[:, None] * _WEIGHTS[None, :], edges

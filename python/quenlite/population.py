@@ -183,17 +183,17 @@ class Population:
         return self.c_back / self.area
 
 
-def _spheres(x, m, mu):
+def _spheres(x, m, mu, threads):
     """Efficiencies and, when mu is given, amplitudes at the cosines mu of
     spheres of size parameters x and relative indices m (broadcast), from
     the batch library: (qext, qsca, qback, g, S1, S2, status) as float64 /
     complex128 arrays; rejected spheres carry NaN and a nonzero status."""
     from ._batch import spheres, spheres_at
     if mu is None:
-        s = spheres(x, m, 2, amplitudes=False, errors="nan")
+        s = spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
         s1 = s2 = None
     else:
-        s = spheres_at(x, m, mu, errors="nan")
+        s = spheres_at(x, m, mu, threads=threads, errors="nan")
         s1, s2 = s.S1.astype(np.complex128), s.S2.astype(np.complex128)
     return (s.qext.astype(float), s.qsca.astype(float), s.qback.astype(float), s.g.astype(float), s1, s2,
             np.asarray(s.status))
@@ -211,7 +211,7 @@ class _Request:
     """What is integrated for one refractive index: the quantity layout,
     cosines and projection matrices, and the integrand."""
 
-    def __init__(self, wavelength, m, medium, angles, moments, expansion, back_factor):
+    def __init__(self, wavelength, m, medium, angles, moments, expansion, back_factor, threads):
         self.k = 2 * np.pi * medium / wavelength                  # wavenumber in the medium, 1/unit
         self.m_rel = (m / medium)[:, None]
         self.n_wl = wavelength.size
@@ -219,6 +219,7 @@ class _Request:
         self.moments = moments
         self.expansion = expansion
         self.back_factor = back_factor
+        self.threads = threads
         self.mu_angles = None if angles is None else np.cos(np.radians(angles))
         self.n_scalar = len(_SCALARS)
         self.n_ang = 0 if angles is None else angles.size
@@ -257,7 +258,7 @@ class _Request:
         density and the measure dr = r d(ln r) included."""
         x = self.k[:, None] * r[None, :]
         mu = self.mu()
-        qext, qsca, qback, g, s1, s2, status = _spheres(x, self.m_rel, mu)
+        qext, qsca, qback, g, s1, s2, status = _spheres(x, self.m_rel, mu, self.threads)
         if np.any(status != 0):
             bad = np.unravel_index(np.flatnonzero(status != 0)[0], status.shape)
             raise ValueError(f"the sphere of radius {r[bad[1]]:.6g} (size parameter {x[bad]:.6g}, relative index "
@@ -444,7 +445,7 @@ def _as_index(m, shape):
 
 
 def population(distribution, wavelength, m, medium=1.0, angles=None, moments=None, rtol=1e-4, *,
-               moment_convention="discrete_ordinate", expansion=False, rtol_back=None):
+               moment_convention="discrete_ordinate", expansion=False, rtol_back=None, threads=None):
     """Per-particle mean optical properties of a population of spheres.
 
     Parameters
@@ -480,6 +481,9 @@ def population(distribution, wavelength, m, medium=1.0, angles=None, moments=Non
         large size parameters, and it oscillates faster in size than any
         other quantity: a tighter tolerance costs many spheres and buys no
         digits the library has.
+    threads : int, optional
+        Threads of the batch library (None: every CPU the process may use).
+        The result is the same bits for every thread count.
 
     Returns
     -------
@@ -531,7 +535,7 @@ def population(distribution, wavelength, m, medium=1.0, angles=None, moments=Non
         if fraction == 0:
             continue
         request = _Request(wl, _as_index(mi, wl.shape), float(medium), angles, moments, expansion,
-                           rtol_back / rtol)
+                           rtol_back / rtol, threads)
         t, e, (lo, hi), n = _integrate_component(dist, request, rtol)
         library_error = max(library_error, _library_error(dist, request, lo, hi))
         totals = fraction * t if totals is None else totals + fraction * t
