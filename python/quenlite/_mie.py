@@ -1,21 +1,28 @@
-"""The call of mie and its result."""
+"""The call of mie and its result.
+
+A request is computed by the batch library when it is there (one sphere,
+the calling thread: the same bits as mie, with a status code that names
+a rejection and nothing printed), and by mie in libquenlite.so otherwise.
+mie returns no status: it leaves its outputs untouched when it rejects a
+request, so they are first filled with a canary, a signalling NaN. No
+arithmetic produces a signalling NaN, so a canary that survives the call
+is a rejection and anything else, a computed NaN included, is a result.
+"""
 import ctypes
 import math
+import struct
+import threading
 from dataclasses import dataclass
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 
 from . import _library
-from ._limits import check
+from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
+from ._checks import GAIN_MESSAGE, angle_count, complex_scalar, real_scalar
 
-_lib = None
-
-
-def _mie_function():
-    global _lib
-    if _lib is None:
-        _lib = _library.load()[0]
-    return _lib.mie
+_CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
+_F32 = struct.Struct("=f")
 
 
 @dataclass(frozen=True)
@@ -41,52 +48,126 @@ class MieResult:
     S2: np.ndarray
 
     @property
-    def qabs(self):
+    def qabs(self) -> float:
         """Absorption efficiency, qext - qsca."""
         return self.qext - self.qsca
 
     @property
-    def albedo(self):
+    def albedo(self) -> float:
         """Single-scattering albedo qsca/qext."""
         return self.qsca / self.qext
 
 
-def mie(x, m, nang=91, *, allow_gain=False):
+_IN = struct.Struct("=3f")    # x, m_re, m_im at byte 16
+_OUT = struct.Struct("=7f")   # qext, qsca, qback, g, x, m_re, m_im from byte 0
+_STATUS = struct.Struct("=i")  # at byte 28
+
+
+def _f32(v: float) -> float:
+    try:
+        return _F32.unpack(_F32.pack(v))[0]
+    except OverflowError:
+        return v * math.inf  # beyond float32: infinite, keeping the sign; the library rejects it
+
+
+class _Block(threading.local):
+    """Per thread and angle count, one block of 32-bit words the library
+    writes into: qext, qsca, qback, g, x, m_re, m_im and the status, then
+    the real and imaginary parts of S1 and S2. Every result is copied out
+    of it, so a thread reuses its block from call to call; the address and
+    the numpy view of the amplitudes are made once."""
+
+    def __init__(self) -> None:
+        self.by_count: Dict[int, Tuple[Any, int, np.ndarray, np.ndarray]] = {}
+
+    def get(self, n: int) -> Tuple[Any, int, np.ndarray, np.ndarray]:
+        found = self.by_count.get(n)
+        if found is None:
+            block = (ctypes.c_uint32 * (8 + 4 * n))()
+            words = np.frombuffer(block, np.float32, 4 * n, 32)
+            # (S1 or S2, angle, real or imaginary part): copied in C order,
+            # this is the interleaved layout of complex64.
+            pairs = np.lib.stride_tricks.as_strided(words, (2, n, 2), (8 * n, 4, 4 * n), writeable=False)
+            found = self.by_count[n] = (block, ctypes.addressof(block), pairs, grid_angles((n + 1) // 2))
+        return found
+
+
+class _Caller:
+    """The prepared entry point: the batch library when present, else mie."""
+
+    def __init__(self) -> None:
+        batch = _library.batch_or_none()
+        self.spheres = batch.quenlite_spheres if batch is not None else None
+        self.mie = None if batch is not None else _library.load()[0].mie
+        self.blocks = _Block()
+
+    def __call__(self, nang: int, xr: float, mc: complex, x: Any, m: Any) -> MieResult:
+        n = 2 * nang - 1
+        block, a, pairs, angles = self.blocks.get(n)
+        try:
+            _IN.pack_into(block, 16, xr, mc.real, mc.imag)
+        except OverflowError:
+            _IN.pack_into(block, 16, _f32(xr), _f32(mc.real), _f32(mc.imag))
+        s1, s2 = a + 32, a + 32 + 8 * n
+        if self.spheres is not None:
+            rejected = self.spheres(1, a + 16, a + 20, a + 24, nang, a, a + 4, a + 8, a + 12,
+                                    s1, s1 + 4 * n, s2, s2 + 4 * n, a + 28, 1)
+            if rejected:
+                code = _STATUS.unpack_from(block, 28)[0] if rejected > 0 else rejected
+                raise ValueError(f"x = {x!r}, m = {m!r} was rejected: {status_text(code)}")
+        else:
+            block[0] = _CANARY
+            xf, m_re, m_im = _IN.unpack_from(block, 16)
+            # mie takes qsca fifth and qext sixth.
+            self.mie(nang, xf, m_re, m_im, a + 4, a, a + 8, a + 12, s1, s1 + 4 * n, s2, s2 + 4 * n)
+            if block[0] == _CANARY:
+                raise ValueError(f"x = {x!r}, m = {m!r} was rejected by the library (its reason is on standard "
+                                 "output; the batch library names it without printing)")
+        qext, qsca, qback, g, xf, m_re, m_im = _OUT.unpack_from(block, 0)
+        amplitudes = pairs.copy().view(np.complex64).reshape(2, n)
+        # A frozen dataclass sets each field through object.__setattr__,
+        # several times the cost of the rest of the call; giving the
+        # instance its dictionary at once makes the same object.
+        r = _new_result(MieResult)
+        _set_attribute(r, "__dict__", {"x": xf, "m": complex(m_re, m_im), "nang": nang, "qext": qext, "qsca": qsca,
+                                       "qback": qback, "g": g, "angles": angles, "S1": amplitudes[0],
+                                       "S2": amplitudes[1]})
+        return r
+
+
+_new_result = object.__new__
+_set_attribute = object.__setattr__
+_caller: Optional[_Caller] = None
+
+
+def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResult:
     """Mie scattering by a homogeneous sphere.
 
     x: size parameter 2 pi r / wavelength in the medium, at least 1e-6.
     m: complex refractive index relative to the medium; a positive imaginary
-       part absorbs.
+       part absorbs. A negative one is refused unless allow_gain=True (an
+       amplifying medium); for indices written n - ik pass the conjugate.
     nang: number of angles from 0 to 90 degrees, 2 ... 20000; the result
        covers 2*nang-1 angles from 0 to 180 degrees.
 
-    Raises ValueError for a request outside the library's limits, before
-    the library is called.
+    Raises ValueError for a request the library rejects, with its reason.
     """
-    xf, m_re, m_im, nang = check(x, m, nang)
-    if m_im < 0 and not allow_gain:
-        raise ValueError(f"m = {m!r} has a negative imaginary part: here a positive imaginary part absorbs; "
-                         "for the other sign convention pass the complex conjugate, or allow_gain=True "
-                         "for an amplifying medium")
-    n = 2 * nang - 1
-    eff = np.full(4, np.nan, dtype=np.float32)
-    arrays = [np.zeros(n, dtype=np.float32) for _ in range(4)]
-    addr = eff.ctypes.data
-    # Argument 5 receives qsca and argument 6 qext.
-    _mie_function()(nang, xf, m_re, m_im, addr, addr + 4, addr + 8, addr + 12, *(a.ctypes.data for a in arrays))
-    qsca, qext, qback, g = (float(e) for e in eff)
-    if math.isnan(qext):
-        raise RuntimeError(f"the library rejected x={x!r}, m={m!r}, nang={nang}")
-    s1 = arrays[0] + 1j * arrays[1]
-    s2 = arrays[2] + 1j * arrays[3]
-    angles = np.arange(n) * (90.0 / (nang - 1))
-    return MieResult(xf, complex(m_re, m_im), nang, qext, qsca, qback, g, angles,
-                     s1.astype(np.complex64), s2.astype(np.complex64))
+    global _caller
+    nang = angle_count(nang)
+    xr, mc = real_scalar(x, "x"), complex_scalar(m, "m")
+    if mc.imag < 0 and not allow_gain:
+        raise ValueError(GAIN_MESSAGE)
+    if _caller is None:
+        _caller = _Caller()
+    r = _caller(nang, xr, mc, x, m)
+    warn_if_inaccurate(r.x, r.m, 2)
+    return r
 
 
 @dataclass(frozen=True)
 class Sweep:
-    """Efficiencies and asymmetry parameters over many requests."""
+    """Efficiencies and asymmetry parameters over many requests (float32,
+    the requests x and m as the library saw them)."""
 
     x: np.ndarray
     m: np.ndarray
@@ -96,13 +177,10 @@ class Sweep:
     g: np.ndarray
 
 
-def sweep(x, m):
+def sweep(x: Any, m: Any, *, threads: Optional[int] = None, allow_gain: bool = False) -> Sweep:
     """The four efficiencies for every x (sizes, or one size) and m (indices,
     or one index), broadcast against each other: a size distribution at one
-    wavelength, or one sphere over a spectrum of indices and sizes."""
-    xs, ms = np.broadcast_arrays(np.asarray(x, dtype=float), np.asarray(m, dtype=complex))
-    out = np.empty((4,) + xs.shape)
-    for idx in np.ndindex(xs.shape):
-        r = mie(float(xs[idx]), complex(ms[idx]), 2)
-        out[(slice(None),) + idx] = (r.qext, r.qsca, r.qback, r.g)
-    return Sweep(xs.copy(), ms.copy(), out[0], out[1], out[2], out[3])
+    wavelength, or one sphere over a spectrum of indices and sizes. One call
+    of the batch library; raises ValueError for the first rejected request."""
+    r: Spheres = spheres(x, m, 2, amplitudes=False, threads=threads, allow_gain=allow_gain)
+    return Sweep(r.x, r.m, r.qext, r.qsca, r.qback, r.g)
