@@ -20,6 +20,7 @@ import numpy as np
 from . import _library
 from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
 from ._checks import GAIN_MESSAGE, angle_count, complex_scalar, real_scalar
+from ._limits import MAX_ANGLES
 
 _CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
 _F32 = struct.Struct("=f")
@@ -61,6 +62,8 @@ class MieResult:
 _IN = struct.Struct("=3f")    # x, m_re, m_im at byte 16
 _OUT = struct.Struct("=7f")   # qext, qsca, qback, g, x, m_re, m_im from byte 0
 _STATUS = struct.Struct("=i")  # at byte 28
+_COMPLEX64 = np.dtype(np.complex64)
+_c_float = ctypes.c_float
 
 
 def _f32(v: float) -> float:
@@ -70,67 +73,89 @@ def _f32(v: float) -> float:
         return v * math.inf  # beyond float32: infinite, keeping the sign; the library rejects it
 
 
-class _Block(threading.local):
-    """Per thread and angle count, one block of 32-bit words the library
-    writes into: qext, qsca, qback, g, x, m_re, m_im and the status, then
-    the real and imaginary parts of S1 and S2. Every result is copied out
-    of it, so a thread reuses its block from call to call; the address and
-    the numpy view of the amplitudes are made once."""
+class _Block:
+    """One block of 32-bit words the library writes into for one angle
+    count: qext, qsca, qback, g, x, m_re, m_im and the status, then the
+    real and imaginary parts of S1 and S2; with the argument tuples that
+    point into it, built once as ctypes values so that a call converts
+    nothing."""
+
+    def __init__(self, nang: int) -> None:
+        n = 2 * nang - 1
+        self.words = (ctypes.c_uint32 * (8 + 4 * n))()
+        a = ctypes.addressof(self.words)
+        p = [ctypes.c_void_p(a + 4 * k) for k in range(8)]
+        s1, s2 = a + 32, a + 32 + 8 * n
+        amp = [ctypes.c_void_p(v) for v in (s1, s1 + 4 * n, s2, s2 + 4 * n)]
+        one, angles = ctypes.c_long(1), ctypes.c_int(nang)
+        self.spheres_args = (one, p[4], p[5], p[6], angles, p[0], p[1], p[2], p[3], *amp, p[7], ctypes.c_int(1))
+        # mie takes qsca fifth and qext sixth.
+        self.mie_out = (p[1], p[0], p[2], p[3], *amp)
+        self.nang = ctypes.c_int32(nang)
+        # (S1 or S2, angle, real or imaginary part): copied in C order,
+        # this is the interleaved layout of complex64.
+        words = np.frombuffer(self.words, np.float32, 4 * n, 32)
+        self.pairs = np.lib.stride_tricks.as_strided(words, (2, n, 2), (8 * n, 4, 4 * n), writeable=False)
+        self.shape = (2, n)
+        self.angles = grid_angles(nang)
+
+
+class _Blocks(threading.local):
+    """Each thread's blocks by angle count: every result is copied out, so
+    a thread reuses its block from call to call."""
 
     def __init__(self) -> None:
-        self.by_count: Dict[int, Tuple[Any, int, np.ndarray, np.ndarray]] = {}
+        self.by_nang: Dict[int, _Block] = {}
 
-    def get(self, n: int) -> Tuple[Any, int, np.ndarray, np.ndarray]:
-        found = self.by_count.get(n)
-        if found is None:
-            block = (ctypes.c_uint32 * (8 + 4 * n))()
-            words = np.frombuffer(block, np.float32, 4 * n, 32)
-            # (S1 or S2, angle, real or imaginary part): copied in C order,
-            # this is the interleaved layout of complex64.
-            pairs = np.lib.stride_tricks.as_strided(words, (2, n, 2), (8 * n, 4, 4 * n), writeable=False)
-            found = self.by_count[n] = (block, ctypes.addressof(block), pairs, grid_angles((n + 1) // 2))
-        return found
+    def get(self, nang: int) -> _Block:
+        block = self.by_nang.get(nang)
+        if block is None:
+            block = self.by_nang[nang] = _Block(nang)
+        return block
 
 
 class _Caller:
     """The prepared entry point: the batch library when present, else mie."""
 
-    def __init__(self) -> None:
-        batch = _library.batch_or_none()
-        self.spheres = batch.quenlite_spheres if batch is not None else None
-        self.mie = None if batch is not None else _library.load()[0].mie
-        self.blocks = _Block()
+    def __init__(self, use_batch: bool = True) -> None:
+        batch = _library.batch_or_none() if use_batch else None
+        if batch is not None:
+            # A second handle on the function without argument types: the
+            # arguments are ctypes values already.
+            self.spheres = _library.raw_function(batch, "quenlite_spheres", ctypes.c_int)
+            self.mie = None
+        else:
+            self.spheres = None
+            self.mie = _library.raw_function(_library.load()[0], "mie", None)
+        self.blocks = _Blocks()
 
     def __call__(self, nang: int, xr: float, mc: complex, x: Any, m: Any) -> MieResult:
-        n = 2 * nang - 1
-        block, a, pairs, angles = self.blocks.get(n)
+        b = self.blocks.get(nang)
+        words = b.words
         try:
-            _IN.pack_into(block, 16, xr, mc.real, mc.imag)
+            _IN.pack_into(words, 16, xr, mc.real, mc.imag)
         except OverflowError:
-            _IN.pack_into(block, 16, _f32(xr), _f32(mc.real), _f32(mc.imag))
-        s1, s2 = a + 32, a + 32 + 8 * n
+            _IN.pack_into(words, 16, _f32(xr), _f32(mc.real), _f32(mc.imag))
         if self.spheres is not None:
-            rejected = self.spheres(1, a + 16, a + 20, a + 24, nang, a, a + 4, a + 8, a + 12,
-                                    s1, s1 + 4 * n, s2, s2 + 4 * n, a + 28, 1)
+            rejected = self.spheres(*b.spheres_args)
             if rejected:
-                code = _STATUS.unpack_from(block, 28)[0] if rejected > 0 else rejected
+                code = _STATUS.unpack_from(words, 28)[0] if rejected > 0 else rejected
                 raise ValueError(f"x = {x!r}, m = {m!r} was rejected: {status_text(code)}")
         else:
-            block[0] = _CANARY
-            xf, m_re, m_im = _IN.unpack_from(block, 16)
-            # mie takes qsca fifth and qext sixth.
-            self.mie(nang, xf, m_re, m_im, a + 4, a, a + 8, a + 12, s1, s1 + 4 * n, s2, s2 + 4 * n)
-            if block[0] == _CANARY:
+            words[0] = _CANARY
+            xf, m_re, m_im = _IN.unpack_from(words, 16)
+            self.mie(b.nang, _c_float(xf), _c_float(m_re), _c_float(m_im), *b.mie_out)
+            if words[0] == _CANARY:
                 raise ValueError(f"x = {x!r}, m = {m!r} was rejected by the library (its reason is on standard "
                                  "output; the batch library names it without printing)")
-        qext, qsca, qback, g, xf, m_re, m_im = _OUT.unpack_from(block, 0)
-        amplitudes = pairs.copy().view(np.complex64).reshape(2, n)
+        qext, qsca, qback, g, xf, m_re, m_im = _OUT.unpack_from(words, 0)
+        amplitudes = np.ndarray(b.shape, _COMPLEX64, bytearray(b.pairs))
         # A frozen dataclass sets each field through object.__setattr__,
         # several times the cost of the rest of the call; giving the
         # instance its dictionary at once makes the same object.
         r = _new_result(MieResult)
         _set_attribute(r, "__dict__", {"x": xf, "m": complex(m_re, m_im), "nang": nang, "qext": qext, "qsca": qsca,
-                                       "qback": qback, "g": g, "angles": angles, "S1": amplitudes[0],
+                                       "qback": qback, "g": g, "angles": b.angles, "S1": amplitudes[0],
                                        "S2": amplitudes[1]})
         return r
 
@@ -153,8 +178,10 @@ def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResul
     Raises ValueError for a request the library rejects, with its reason.
     """
     global _caller
-    nang = angle_count(nang)
-    xr, mc = real_scalar(x, "x"), complex_scalar(m, "m")
+    if type(nang) is not int or not 2 <= nang <= MAX_ANGLES:
+        nang = angle_count(nang)
+    xr = x if type(x) is float else real_scalar(x, "x")
+    mc = m if type(m) is complex else complex_scalar(m, "m")
     if mc.imag < 0 and not allow_gain:
         raise ValueError(GAIN_MESSAGE)
     if _caller is None:
