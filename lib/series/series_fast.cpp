@@ -9,7 +9,12 @@
 //    block by angle block over all terms, the running sums held in vector
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
+//  - The grid's cosines come from grid_cosine_fast, the C library's floats
+//    without most of its calls; a real positive m*x runs the
+//    logarithmic-derivative chain in float (see log_derivatives_real).
+//  - Small requests keep their working storage on the stack.
 #include "series/angle_sums.h"
+#include "series/grid_cosine_fast.h"
 #include "series/order_factors.h"
 #include "series/series_paths.h"
 #include "simd/dispatch.h"
@@ -73,12 +78,12 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
     std::uint32_t next = 1;
     auto grid_share = [&](long) {
         for (std::uint32_t i = 0; i < per_step && next <= req.nang; ++i, ++next) {
-            mu[next] = grid_cosine(next, dtheta);
+            mu[next] = grid_cosine_fast(next, dtheta);
         }
     };
     log_derivatives_fast(req.y, top, d, grid_share);
     for (; next <= req.nang; ++next) {
-        mu[next] = grid_cosine(next, dtheta);
+        mu[next] = grid_cosine_fast(next, dtheta);
     }
 
     float qsca = 0.0f;
