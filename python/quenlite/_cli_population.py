@@ -125,7 +125,7 @@ def _json(r, args) -> str:
     return dumps_json(obj) + "\n"
 
 
-def _figure(r, r_median):
+def _figure(r, r_median, which):
     import numpy as np
     from . import mie, phase_function
     plt = pyplot()
@@ -134,11 +134,11 @@ def _figure(r, r_median):
     fig, ax = plt.subplots(figsize=(7, 4.2), dpi=110)
     ax.semilogy(r.angles, r.F11, "k", lw=1.4, label="population")
     ax.semilogy(single.angles, 4 * np.pi * phase_function(single), lw=0.9, alpha=0.8,
-                label=f"single sphere, r = {r_median:g} (x = {x:.3g})")
+                label=f"single sphere of the {which} radius {r_median:g} (x = {x:.3g})")
     ax.set_xlim(0, 180)
     ax.set_xlabel("scattering angle (degrees)")
     ax.set_ylabel("F11 (integrates to 4π)")
-    ax.set_title(f"m = {r.m.real:g}{r.m.imag:+g}i, λ = {r.wavelength:g}: c_ext {r.c_ext:.4g}, "
+    ax.set_title(f"m = {r.m.real:g}{r.m.imag:+g}i, λ = {r.wavelength:g}: c_ext {r.c_ext:.4g} unit², "
                  f"ssa {r.ssa:.4g}, g {r.g:.4g}", fontsize=10)
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8)
@@ -168,8 +168,8 @@ def _body(argv: Optional[Sequence[str]]) -> int:
     else:
         write_text(_text(r, args))
     if args.plot is not None:
-        r_median = args.lognormal[0] if args.lognormal else args.gamma[0]
-        save_figure(_figure(r, r_median), args.plot)
+        radius, which = (args.lognormal[0], "median") if args.lognormal else (args.gamma[0], "effective")
+        save_figure(_figure(r, radius, which), args.plot)
     return 0
 
 

@@ -1,18 +1,23 @@
 """Adaptive Gauss-Kronrod quadrature of many quantities at once.
 
 Every panel carries the 7-point Gauss rule and the 15-point Kronrod
-extension on the same nodes: two estimates of increasing degree (13 and
-22) from one set of evaluations. The Kronrod estimate is kept; the
-difference of the two is the error estimate of the panel.
+extension on the same nodes. The Kronrod estimate is kept. Each panel also
+carries the difference between its estimate and the previous one of the
+same interval: for a panel of the initial grid, the Gauss estimate; for
+the two halves of a bisected panel, their Kronrod sum against the
+parent's Kronrod estimate (shared between the halves, 1/sqrt(2) each, so
+the pair's root-sum-square stays the parent's difference and the sum is
+over- rather than understated). A quantity is converged when two
+successive estimates of the whole integral agree: the total error is
+estimated as the larger of |sum of the panel differences| and sqrt(sum of
+their squares).
 
-The total error of a quantity is estimated as the larger of |sum of the
-panel differences| and sqrt(sum of their squares). The first is the
-difference of two successive estimates of the whole integral; the second
-is its size when the panel errors have independent signs, as they have
-for the ripple of Mie efficiencies across a broad size distribution. The
-sum lets ripple errors cancel as they cancel in the integral itself (a
-broad distribution converges on a coarse grid), and the root-sum-square
-keeps a coincidental cancellation from hiding a systematic error.
+The sum lets ripple errors cancel as they cancel in the integral itself
+(a broad size distribution converges on a coarse grid), and the
+root-sum-square keeps a coincidental cancellation from hiding a
+systematic error. Each difference measures the coarser of two estimates,
+so the kept, finer one is better than the estimate says wherever the
+integrand is resolved.
 
 Panels are kept sorted by position and every sum runs over them in that
 order, in double precision, so the result is a function of the request
@@ -118,8 +123,11 @@ def integrate(integrand, edges, tolerance, max_evaluations):
         mid = (lo[split] + hi[split]) / 2
         new_lo = np.concatenate([lo[split], mid])
         new_hi = np.concatenate([mid, hi[split]])
-        nt, nf, nk, nd = _evaluate(integrand, new_lo, new_hi)
+        nt, nf, nk, _ = _evaluate(integrand, new_lo, new_hi)
         evaluations += nt.size
+        half = split.sum()
+        pair = (nk[:half] + nk[half:] - k[split]) / np.sqrt(2.0)
+        nd = np.concatenate([pair, pair])
         keep = ~split
         lo = np.concatenate([lo[keep], new_lo])
         hi = np.concatenate([hi[keep], new_hi])

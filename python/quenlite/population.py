@@ -12,7 +12,7 @@ Tails. Without explicit r_min, r_max the range is cut where the mass of
 the distribution outside it, weighted as each quantity is (r^2 for the
 cross sections: efficiencies stay bounded; r^4 for the phase matrix: the
 amplitudes grow like x^2), times twice the largest value of the quantity
-per unit weight seen inside, is below rtol/2 of the quantity. The bound
+per unit weight seen inside, is below rtol/5 of the quantity. The bound
 enters the returned error estimate.
 """
 import math
@@ -38,6 +38,11 @@ _CONVENTIONS = ("discrete_ordinate", "with_2l+1")
 _PANEL_DX = 6.0
 _PANEL_DLNR = 0.5
 _MAX_EVALUATIONS = 400_000
+# The tolerance is shared: this part for what the cut tails could add,
+# the rest for the quadrature. The first cut leaves this fraction of rtol
+# of the weighted mass outside; the bound then decides whether to widen.
+_TAIL_SHARE = 0.2
+_FIRST_TAIL_FRACTION = 1e-3
 # The efficiencies are single-precision numbers: below this the
 # Gauss-Kronrod differences are rounding noise and no refinement helps.
 _SMALLEST_RTOL = 1e-6
@@ -189,12 +194,16 @@ def _spheres(x, m, mu, threads):
     the batch library: (qext, qsca, qback, g, S1, S2, status) as float64 /
     complex128 arrays; rejected spheres carry NaN and a nonzero status."""
     from ._batch import spheres, spheres_at
-    if mu is None:
-        s = spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
-        s1 = s2 = None
-    else:
-        s = spheres_at(x, m, mu, threads=threads, errors="nan")
-        s1, s2 = s.S1.astype(np.complex128), s.S2.astype(np.complex128)
+    # The binding warns about single spheres in its inaccurate region; a
+    # population reports that once, weighted, as library_error.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        if mu is None:
+            s = spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
+            s1 = s2 = None
+        else:
+            s = spheres_at(x, m, mu, threads=threads, errors="nan")
+            s1, s2 = s.S1.astype(np.complex128), s.S2.astype(np.complex128)
     return (s.qext.astype(float), s.qsca.astype(float), s.qback.astype(float), s.g.astype(float), s1, s2,
             np.asarray(s.status))
 
@@ -346,7 +355,7 @@ def _integrate_component(dist, request, rtol):
     # The library computes no sphere below x = MIN_SIZE; what lies below
     # is covered by the tail bound like any cut tail.
     r_floor = MIN_SIZE * 1.0000001 / float(request.k.min())
-    fraction = rtol * 1e-3
+    fraction = rtol * _FIRST_TAIL_FRACTION
     spent = 0
     exponents = request.weight_exponents()
     for _ in range(6):
@@ -356,7 +365,7 @@ def _integrate_component(dist, request, rtol):
                                dist.breakpoints())
 
         def tolerance(total):
-            return 0.5 * rtol * request.scales(total).ravel()
+            return (1 - _TAIL_SHARE) * rtol * request.scales(total).ravel()
 
         try:
             quad = _quadrature.integrate(lambda t: request.values(np.exp(t), dist), edges, tolerance,
@@ -372,7 +381,7 @@ def _integrate_component(dist, request, rtol):
         spent += quad.evaluations
         bound = _tail_bound(dist, quad, exponents, lo, hi, request)
         scale = request.scales(quad.total)
-        excess = bound / np.maximum(0.5 * rtol * scale, 1e-300)
+        excess = bound / np.maximum(_TAIL_SHARE * rtol * scale, 1e-300)
         if np.all(excess <= 1) or (dist.r_min is not None and dist.r_max is not None and lo > r_floor):
             total = quad.total.reshape(request.n_wl, request.width)
             error = quad.error.reshape(request.n_wl, request.width) + bound
