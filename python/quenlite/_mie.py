@@ -14,7 +14,7 @@ _lib = None
 def _mie_function():
     global _lib
     if _lib is None:
-        _lib = _library.load()
+        _lib = _library.load()[0]
     return _lib.mie
 
 
@@ -51,7 +51,7 @@ class MieResult:
         return self.qsca / self.qext
 
 
-def mie(x, m, nang=91):
+def mie(x, m, nang=91, *, allow_gain=False):
     """Mie scattering by a homogeneous sphere.
 
     x: size parameter 2 pi r / wavelength in the medium, at least 1e-6.
@@ -64,13 +64,17 @@ def mie(x, m, nang=91):
     the library is called.
     """
     xf, m_re, m_im, nang = check(x, m, nang)
+    if m_im < 0 and not allow_gain:
+        raise ValueError(f"m = {m!r} has a negative imaginary part: here a positive imaginary part absorbs; "
+                         "for the other sign convention pass the complex conjugate, or allow_gain=True "
+                         "for an amplifying medium")
     n = 2 * nang - 1
-    eff = [ctypes.c_float(math.nan) for _ in range(4)]
+    eff = np.full(4, np.nan, dtype=np.float32)
     arrays = [np.zeros(n, dtype=np.float32) for _ in range(4)]
-    ptrs = [a.ctypes.data_as(ctypes.POINTER(ctypes.c_float)) for a in arrays]
+    addr = eff.ctypes.data
     # Argument 5 receives qsca and argument 6 qext.
-    _mie_function()(nang, xf, m_re, m_im, *(ctypes.byref(e) for e in eff), *ptrs)
-    qsca, qext, qback, g = (e.value for e in eff)
+    _mie_function()(nang, xf, m_re, m_im, addr, addr + 4, addr + 8, addr + 12, *(a.ctypes.data for a in arrays))
+    qsca, qext, qback, g = (float(e) for e in eff)
     if math.isnan(qext):
         raise RuntimeError(f"the library rejected x={x!r}, m={m!r}, nang={nang}")
     s1 = arrays[0] + 1j * arrays[1]

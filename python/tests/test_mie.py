@@ -74,7 +74,7 @@ def test_the_term_limit_boundary_is_the_librarys_own():
     assert math.isfinite(r.qext)
 
 
-def test_a_missing_library_names_every_path_tried(tmp_path):
+def test_a_missing_library_named_by_the_environment_is_not_replaced_by_another(tmp_path):
     code = "import quenlite; quenlite.mie(1.0, 1.5)"
     env = dict(os.environ, QUENLITE_LIBRARY=str(tmp_path / "nothing.so"),
                PYTHONPATH=str(pathlib.Path(__file__).resolve().parents[1]))
@@ -82,7 +82,7 @@ def test_a_missing_library_names_every_path_tried(tmp_path):
     assert out.returncode != 0
     assert "LibraryNotFound" in out.stderr
     assert str(tmp_path / "nothing.so") in out.stderr
-    assert "beside the package" in out.stderr and "system search path" in out.stderr
+    assert "beside the package" not in out.stderr and "system search path" not in out.stderr
 
 
 def test_sweep_matches_single_calls_and_broadcasts():
