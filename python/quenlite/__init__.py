@@ -21,3 +21,7 @@ __all__ = [
     "phase_function",
 ]
 __version__ = "1.0.0"
+
+from ._table_plot import plot_table
+from .table import table
+__all__ += ["plot_table", "table"]
