@@ -121,7 +121,7 @@ extern "C" {
  *
  * A rejected sphere gets its code in status[i] and none of its other
  * outputs written. Returns the number of rejected spheres (0 when every
- * sphere was computed), or a negative QUENLITE_ERROR_ code for a rejected
+ * sphere was computed; INT_MAX when more were), or a negative QUENLITE_ERROR_ code for a rejected
  * call: QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NANG,
  * QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_THREADS or
  * QUENLITE_ERROR_NO_MEMORY, checked in that order.
