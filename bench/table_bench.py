@@ -9,9 +9,12 @@ only) computed
      processes,
 
 at the default chunk size. Reports spheres per second for each, and the
-distributed path's overhead per chunk: the cluster's busy time
-(wall time x workers) less the one-thread work, per chunk, as a share of
-one chunk's work.
+distributed path's overhead per chunk as a share of one chunk's work,
+measured two ways: one chunk alone, its round trip through the cluster
+(submit, compute, return of the arrays) less its computation on the
+worker; and over the whole run, the cluster's busy time (wall time x
+workers) less the workers' computing time, per chunk, which adds the
+start of the run and the idle worker of its last round.
 
     QUENLITE_LIBRARY=build/lib/libquenlite.so QUENLITE_BATCH_LIBRARY=build/batch/libquenlite_batch.so \\
         /usr/bin/python3 bench/table_bench.py [--radii N]
@@ -69,27 +72,41 @@ def main():
     reference, _ = timed(table)
     in_process = min(timed(table)[1] for _ in range(args.repeat))
 
-    from distributed import Client, LocalCluster
+    from distributed import Client, LocalCluster, get_task_stream
     with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                       silence_logs=40) as cluster, Client(cluster) as client:
         client.run(lambda: __import__("quenlite").spheres(1.0, 1.5, 2, amplitudes=False))  # load the libraries
-        distributed = []
+        runs = []
         for _ in range(args.repeat):
-            ds, seconds = timed(lambda: table(executor=client))
-            distributed.append(seconds)
+            with get_task_stream(client) as stream:
+                ds, seconds = timed(lambda: table(executor=client))
+            runs.append((seconds, _compute_seconds(stream.data)))
             assert all(ds[v].values.tobytes() == reference[v].values.tobytes() for v in ds.data_vars)
-        distributed = min(distributed)
+        distributed, worker_compute = min(runs)
+        trips = []
+        task = plan.task(chunks // 2)
+        for _ in range(5):
+            with get_task_stream(client) as stream:
+                _, seconds = timed(lambda: client.submit(_table_eval.run_chunk, task, pure=False).result())
+            trips.append(seconds - _compute_seconds(stream.data))
 
-    per_chunk = work / chunks
-    overhead = (2 * distributed - work) / chunks
+    per_chunk = worker_compute / chunks
+    run_overhead = (2 * distributed - worker_compute) / chunks
+    trip_overhead = float(np.median(trips))
     rows = [("one thread, in process", work), (f"in process, all {os.cpu_count()} CPUs", in_process),
             ("LocalCluster, 2 workers x 1 thread", distributed)]
     print(f"{'case':38} {'seconds':>9} {'spheres/s':>12}")
     for name, seconds in rows:
         print(f"{name:38} {seconds:9.3f} {spheres / seconds:12.4g}")
-    print(f"work per chunk {per_chunk * 1e3:.1f} ms; distributed overhead per chunk {overhead * 1e3:.2f} ms "
-          f"= {100 * overhead / per_chunk:.1f} % of a chunk's work (includes the last round's idle worker)")
+    print(f"work per chunk on a worker {per_chunk * 1e3:.1f} ms (in process, one thread: {work / chunks * 1e3:.1f} ms)")
+    print(f"distributed overhead per chunk: one chunk's round trip {trip_overhead * 1e3:.2f} ms = "
+          f"{100 * trip_overhead / per_chunk:.1f} %; whole run {run_overhead * 1e3:.2f} ms = "
+          f"{100 * run_overhead / per_chunk:.1f} % (with the start and the last round's idle worker)")
     print("distributed result: same bits as in process")
+
+
+def _compute_seconds(stream):
+    return sum(s["stop"] - s["start"] for task in stream for s in task["startstops"] if s["action"] == "compute")
 
 
 if __name__ == "__main__":

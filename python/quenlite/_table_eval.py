@@ -29,11 +29,18 @@ def batch_spheres(x, m, mu, threads):
     return spheres_at(x, m, mu, threads=threads, errors="nan")
 
 
-def library_population(kind, size, width, wavelength, m, medium, angles, moments, rtol):
+def distribution(kind, size, width):
+    """The size distribution of one grid point: lognormal(r_median, sigma_g)
+    or gamma(r_eff, v_eff)."""
+    from . import gamma, lognormal
+    return lognormal(size, width) if kind == "lognormal" else gamma(size, width)
+
+
+def library_population(kind, size, width, wavelength, m, medium, angles, moments, rtol, threads):
     """One population through quenlite.population."""
-    from . import gamma, lognormal, population
-    distribution = lognormal(size, width) if kind == "lognormal" else gamma(size, width)
-    return population(distribution, wavelength, m, medium=medium, angles=angles, moments=moments, rtol=rtol)
+    from . import population
+    return population(distribution(kind, size, width), wavelength, m, medium=medium, angles=angles,
+                      moments=moments, rtol=rtol, threads=threads)
 
 
 @dataclass(frozen=True)
@@ -220,12 +227,16 @@ PHASE_MATRIX = ("F11", "F12", "F33", "F34")
 
 
 def _population_chunk(task):
+    """One population per grid point, each at its own single wavelength,
+    so that no point's integration depends on the other points of its
+    chunk. A point whose tolerance cannot be met gets status 1 and NaN."""
     axes, shape = _grid(task)
     evaluate = task.evaluator or library_population
     size_name, width_name = task.names[3], task.names[4]
     flat = {k: v.ravel() for k, v in axes.items()}
     npts = flat["wavelength"].size
-    out = {k: np.full(npts, np.nan) for k in POPULATION_SCALARS + ("error",)}
+    names = POPULATION_SCALARS + tuple(k + "_error" for k in POPULATION_SCALARS)
+    out = {k: np.full(npts, np.nan) for k in names}
     out["status"] = np.zeros(npts, dtype=np.int32)
     nang = 0 if task.angles is None else len(task.angles)
     for k in PHASE_MATRIX if nang else ():
@@ -237,28 +248,19 @@ def _population_chunk(task):
         m = complex(flat["m_real"][i], flat["m_imag"][i])
         try:
             r = evaluate(task.kind, float(flat[size_name][i]), float(flat[width_name][i]),
-                         float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments, task.rtol)
-        except ValueError:
+                         float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments, task.rtol,
+                         task.threads)
+        except ArithmeticError:
             out["status"][i] = 1
             continue
-        spheres += int(getattr(r, "spheres", 0) or 0)
+        spheres += int(r.spheres_evaluated)
         for k in POPULATION_SCALARS:
-            out[k][i] = np.asarray(getattr(r, k)).reshape(())
-        out["error"][i] = np.max(np.asarray(_error_estimate(r), dtype=np.float64))
+            out[k][i] = float(np.asarray(getattr(r, k)))
+            out[k + "_error"][i] = float(np.asarray(getattr(r.error, k)))
         for k in PHASE_MATRIX if nang else ():
             out[k][i] = np.asarray(getattr(r, k)).reshape(nang)
         if task.moments:
             out["chi"][i] = np.asarray(r.moments).reshape(task.moments)
-    result = {}
-    for k, v in out.items():
-        extra = v.shape[1:]
-        result[k] = v.reshape(shape + extra)
+    result = {k: v.reshape(shape + v.shape[1:]) for k, v in out.items()}
     result["_spheres"] = spheres
     return result
-
-
-def _error_estimate(r):
-    e = r.error
-    if isinstance(e, dict):
-        return [np.max(np.abs(np.asarray(v, dtype=np.float64))) for v in e.values()] or [0.0]
-    return np.abs(np.asarray(e, dtype=np.float64))

@@ -193,6 +193,10 @@ def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medi
         angles = axis("angle", angles, "degree", "scattering angle", positive=False).values
     mu = None if angles is None else np.cos(np.deg2rad(angles))
 
+    if task_kind in ("lognormal", "gamma"):
+        for r in axes[3].values:  # the distributions' own checks, before anything is computed
+            for w in axes[4].values:
+                _table_eval.distribution(task_kind, float(r), float(w))
     shape = tuple(len(a) for a in axes)
     names = [a.name for a in axes]
     default = _default_points(task_kind, angles, moments)
@@ -248,7 +252,11 @@ def _variables(plan):
         var("ssa", "single-scattering albedo", dtype="float64")
         var("g", "asymmetry parameter", dtype="float64")
         var("lidar_ratio", "extinction-to-backscatter ratio", "sr", dtype="float64")
-        var("error", "estimated relative error of the size integration", dtype="float64")
+        for v in list(out):
+            out.append(Variable(v.name + "_error", v.dims, v.dtype,
+                                {"long_name": f"estimated absolute error of the {v.attrs['long_name']}",
+                                 "units": v.attrs["units"]}))
+            v.attrs["ancillary_variables"] = v.name + "_error"
         var("status", "0 where the integration met the tolerance, 1 where it could not", dtype="int32")
     ftype = "float32" if plan.task_kind.startswith("sphere") else "float64"
     if plan.angles is not None:
@@ -275,6 +283,8 @@ def _layout(plan):
              "kind": plan.kind, "medium_refractive_index": plan.medium, **CONVENTIONS}
     if plan.task_kind in ("lognormal", "gamma"):
         attrs["rtol"] = plan.rtol
+        attrs["tolerance"] = ("each population integrated until its estimated error meets rtol (see "
+                              "quenlite.population for what each quantity is relative to)")
     else:
         attrs["precision"] = "single spheres in single precision, as the quenlite library computes them"
         if plan.moments:

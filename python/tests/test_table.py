@@ -311,6 +311,37 @@ def _scribble(path, number, kw):
             ds["qext"][where] = 123.0
 
 
+@pytest.mark.parametrize("kind, width, size_dim, width_dim", [
+    ("lognormal", [1.3, 1.8], "r_median", "sigma_g"),
+    ("gamma", [0.05, 0.2], "r_eff", "v_eff"),
+])
+def test_population_tables(kind, width, size_dim, width_dim):
+    if not hasattr(quenlite, "population"):
+        pytest.skip("quenlite.population is not in this package")
+    ds = quenlite.table([0.45, 0.65], 1.45, 0.004, [0.08, 0.4], kind=kind, width=width, rtol=1e-3, moments=3)
+    assert ds.c_ext.dims == ("wavelength", "m_real", "m_imag", size_dim, width_dim)
+    assert np.all(ds.status.values == 0)
+    np.testing.assert_allclose(ds.c_ext, ds.c_sca + ds.c_abs, rtol=1e-12)
+    # One point against the population computed directly, to the bit.
+    make = quenlite.lognormal if kind == "lognormal" else quenlite.gamma
+    direct = quenlite.population(make(0.4, width[0]), 0.65, complex(1.45, 0.004), rtol=1e-3, moments=3)
+    point = ds.isel(wavelength=1, m_real=0, m_imag=0).sel({size_dim: 0.4, width_dim: width[0]})
+    for name in ("c_ext", "c_back", "g", "lidar_ratio"):
+        assert float(point[name]) == float(direct.__getattribute__(name)), name
+    assert float(point.c_ext_error) == float(direct.error.c_ext)
+    np.testing.assert_array_equal(point.chi.values, direct.moments)
+    with ThreadPoolExecutor(2) as pool:
+        same_bits(ds, quenlite.table([0.45, 0.65], 1.45, 0.004, [0.08, 0.4], kind=kind, width=width, rtol=1e-3,
+                                     moments=3, chunks=3, executor=pool))
+
+
+def test_bad_distribution_parameters_fail_before_any_work():
+    if not hasattr(quenlite, "population"):
+        pytest.skip("quenlite.population is not in this package")
+    with pytest.raises(ValueError):
+        quenlite.table(0.5, 1.5, 0.0, [0.1, 0.2], kind="lognormal", width=[0.5])
+
+
 def test_progress_only_when_asked_or_on_a_terminal(capsys):
     pytest.importorskip("tqdm")
     small_table()
