@@ -9,6 +9,7 @@ import csv
 import io
 from typing import List, Optional, Sequence, Tuple
 
+from ._checks import gain_message
 from ._cli_common import RunError, UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
 
 
@@ -110,6 +111,8 @@ def _body(argv: Optional[Sequence[str]]) -> int:
     if args.x is None or args.m is None:
         raise UsageError("the arguments --x and --m are required")
     from . import mie
+    if args.m.imag < 0 and not args.allow_gain:
+        raise UsageError(gain_message("--allow-gain"))
     try:
         r = mie(args.x, args.m, args.nang, allow_gain=args.allow_gain)
     except ValueError as err:

@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _library
 from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
-from ._checks import GAIN_MESSAGE, angle_count, complex_scalar, real_scalar
+from ._checks import angle_count, complex_scalar, gain_message, real_scalar
 from ._limits import MAX_ANGLES
 
 _CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
@@ -183,7 +183,7 @@ def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResul
     xr = x if type(x) is float else real_scalar(x, "x")
     mc = m if type(m) is complex else complex_scalar(m, "m")
     if mc.imag < 0 and not allow_gain:
-        raise ValueError(GAIN_MESSAGE)
+        raise ValueError(gain_message())
     if _caller is None:
         _caller = _Caller()
     r = _caller(nang, xr, mc, x, m)

@@ -82,7 +82,7 @@ def fake_matplotlib(tmp_path):
     (["--m", "1.5"], 2, "--x and --m are required"),
     (["--x", "1", "--m", "1.5", "--bogus"], 2, "unrecognized arguments"),
     (["--x", "30", "--m", "100"], 2, "more than 3000 terms"),
-    (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate"),
+    (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate, or --allow-gain"),
     (["--x", "1", "--m", "1.5", "--plot", ""], 1, "the plot needs a file name"),
     (["--x", "1", "--m", "1.5", "--plot", "{tmp}/phase.xyz"], 1, "the file name must end in one of"),
     (["--x", "1", "--m", "1.5", "--plot", "{tmp}/missing/phase.png"], 1, "cannot write the plot"),
