@@ -124,7 +124,6 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
     _check_errors(errors)
     nthreads = thread_count(threads)
     lib = _library.load_batch()[0]
-    warn_if_inaccurate(req.x, req.m(), stacklevel + 1)
     eff = np.empty((4,) + req.shape, np.float32)
     status = np.empty(req.shape, np.int32)
     amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
@@ -140,6 +139,7 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
                                       status.ctypes.data, nthreads)
     if rejected < 0:
         _fail_call(rejected, function)
+    m = req.m()
     if rejected:
         if errors == "raise":
             raise _first_rejection(req, status)
@@ -147,7 +147,11 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         eff[:, bad] = np.nan
         if amp is not None:
             amp[:, bad] = np.nan
-    fields = dict(x=req.x, m=req.m(), qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
+        # Only accepted spheres have results whose accuracy matters.
+        warn_if_inaccurate(req.x[~bad], m[~bad], stacklevel + 1)
+    else:
+        warn_if_inaccurate(req.x, m, stacklevel + 1)
+    fields = dict(x=req.x, m=m, qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
                   S1=None, S2=None)
     if amp is not None:
         s1 = np.empty(req.shape + (nangles,), np.complex64)
