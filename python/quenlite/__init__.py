@@ -20,3 +20,7 @@ from ._mie import MieResult, Sweep, mie, sweep
 from ._batch import Spheres, coefficients, spheres, spheres_at, status_text
 from .derived import (degree_of_polarisation, integrate_over_sphere, mueller, parallel_intensity,
                       perpendicular_intensity, phase_function)
+from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated
+from .population import Expansion, Population, PopulationError, population
+from ._table_plot import plot_table
+from .table import table
