@@ -136,3 +136,11 @@ def test_the_console_script_entry_point_is_the_dispatcher():
     from quenlite.__main__ import main
     assert 'quenlite = "quenlite.__main__:main"' in (PACKAGE_ROOT / "pyproject.toml").read_text()
     assert main(["--x", "1", "--m", "1.5", "--nang", "2", "--csv"]) == 0
+
+
+@pytest.mark.parametrize("tool", ["population", "table"])
+def test_the_first_argument_chooses_the_tool(tool):
+    out = run(tool, "--help")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("usage: ") and tool in out.stdout.splitlines()[0]
+    assert "--allow-gain" not in out.stdout  # not the single-sphere tool
