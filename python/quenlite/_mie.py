@@ -4,7 +4,7 @@ A request is computed by the batch library when it is there (one sphere,
 the calling thread: the same bits as mie, with a status code that names
 a rejection and nothing printed), and by mie in libquenlite.so otherwise.
 mie returns no status: it leaves its outputs untouched when it rejects a
-request, so they are first filled with a canary, a signalling NaN. No
+request, so the place of qext first holds a canary, a signalling NaN. No
 arithmetic produces a signalling NaN, so a canary that survives the call
 is a rejection and anything else, a computed NaN included, is a result.
 """
@@ -102,7 +102,11 @@ class _Block:
 
 class _Blocks(threading.local):
     """Each thread's blocks by angle count: every result is copied out, so
-    a thread reuses its block from call to call."""
+    a thread reuses its block from call to call. A few angle counts are
+    kept (the oldest goes first), so that a loop over many counts does not
+    hoard memory."""
+
+    KEPT = 8
 
     def __init__(self) -> None:
         self.by_nang: Dict[int, _Block] = {}
@@ -110,6 +114,8 @@ class _Blocks(threading.local):
     def get(self, nang: int) -> _Block:
         block = self.by_nang.get(nang)
         if block is None:
+            if len(self.by_nang) >= self.KEPT:
+                del self.by_nang[next(iter(self.by_nang))]
             block = self.by_nang[nang] = _Block(nang)
         return block
 
