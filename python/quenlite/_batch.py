@@ -97,8 +97,12 @@ class _Request:
         return m
 
 
+_CALL_NO_MEMORY = -107  # QUENLITE_ERROR_NO_MEMORY
+
+
 def _fail_call(code: int, function: str) -> None:
-    raise ValueError(f"{function} refused the call: {status_text(code)} (status {code})")
+    error = MemoryError if code == _CALL_NO_MEMORY else ValueError
+    raise error(f"{function} refused the call: {status_text(code)} (status {code})")
 
 
 def _first_rejection(req: _Request, status: np.ndarray) -> ValueError:
@@ -216,6 +220,8 @@ def coefficients(x: Any, m: Any, *, allow_gain: bool = False) -> Tuple[np.ndarra
     out = np.empty((4, capacity), np.float32)
     p, step = out.ctypes.data, out[0].nbytes
     n = lib.quenlite_coefficients(xf, mc.real, mc.imag, capacity, p, p + step, p + 2 * step, p + 3 * step)
+    if n == _CALL_NO_MEMORY:
+        _fail_call(n, "quenlite_coefficients")
     if n < 0:
         raise ValueError(f"x = {xf!r}, m = {mc!r} was rejected: {status_text(n)}")
     a = np.empty(n, np.complex64)
