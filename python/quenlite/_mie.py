@@ -4,7 +4,7 @@ A request is computed by the batch library when it is there (one sphere,
 the calling thread: the same bits as mie, with a status code that names
 a rejection and nothing printed), and by mie in libquenlite.so otherwise.
 mie returns no status: it leaves its outputs untouched when it rejects a
-request, so they are first filled with a canary, a signalling NaN. No
+request, so the place of qext first holds a canary, a signalling NaN. No
 arithmetic produces a signalling NaN, so a canary that survives the call
 is a rejection and anything else, a computed NaN included, is a result.
 """
@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _library
 from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
-from ._checks import GAIN_MESSAGE, angle_count, complex_scalar, real_scalar
+from ._checks import angle_count, complex_scalar, gain_message, real_scalar
 from ._limits import MAX_ANGLES
 
 _CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
@@ -102,7 +102,11 @@ class _Block:
 
 class _Blocks(threading.local):
     """Each thread's blocks by angle count: every result is copied out, so
-    a thread reuses its block from call to call."""
+    a thread reuses its block from call to call. A few angle counts are
+    kept (the oldest goes first), so that a loop over many counts does not
+    hoard memory."""
+
+    KEPT = 8
 
     def __init__(self) -> None:
         self.by_nang: Dict[int, _Block] = {}
@@ -110,6 +114,8 @@ class _Blocks(threading.local):
     def get(self, nang: int) -> _Block:
         block = self.by_nang.get(nang)
         if block is None:
+            if len(self.by_nang) >= self.KEPT:
+                del self.by_nang[next(iter(self.by_nang))]
             block = self.by_nang[nang] = _Block(nang)
         return block
 
@@ -183,7 +189,7 @@ def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResul
     xr = x if type(x) is float else real_scalar(x, "x")
     mc = m if type(m) is complex else complex_scalar(m, "m")
     if mc.imag < 0 and not allow_gain:
-        raise ValueError(GAIN_MESSAGE)
+        raise ValueError(gain_message())
     if _caller is None:
         _caller = _Caller()
     r = _caller(nang, xr, mc, x, m)
