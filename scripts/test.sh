@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
-  clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib
+  clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib gfortran
 jobs=$(nproc)
 stages=0
 
