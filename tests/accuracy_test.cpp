@@ -82,6 +82,11 @@ const std::map<std::string, Tolerance> kTolerances = {
                "thousands of rounded terms; qback is a sum cancelling to about 1e-3 of its terms"}},
     {"matched", {{1e-5, 1e-5, 1e-2, 1e-5}, 1e-5, 0,
                  "m near 1: the coefficients are small differences; qback cancels most"}},
+    {"pole", {{1e-3, 1e-3, 3e-2, 1e-3}, 1e-3, 0,
+              "lossless spheres at the term limit whose D_n recurrence crosses thousands of poles and met "
+              "an exactly zero denominator; float x one ulp away, which never meets it, is as far off "
+              "(x = 102.78, m = 29.0035: 8e-4 in qext, 2e-2 in qback), so this is the conditioning of "
+              "the region, not the guard"}},
     {"sweep", {{1e-4, 1e-4, 2e-3, 1e-4}, 1e-4, 1e-5, "the whole range of x for four m, the loosest of the above"}},
 };
 

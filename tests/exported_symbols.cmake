@@ -1,6 +1,10 @@
-# Fails unless the shared library LIBRARY defines exactly one dynamic
-# symbol, mie, and needs nothing but the C library and libm (and, when
-# SANITIZED is set, the sanitizer runtimes).
+# Fails unless the shared library LIBRARY defines exactly the dynamic
+# symbols EXPECTED (a sorted list; mie when not given), and needs nothing
+# but the C library and libm (and, when SANITIZED is set, the sanitizer
+# runtimes).
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED mie)
+endif()
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,8 +15,9 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")
   list(APPEND names ${name})
 endforeach()
-if(NOT names STREQUAL "mie")
-  message(FATAL_ERROR "exported symbols are [${names}], expected only mie")
+list(SORT names)
+if(NOT names STREQUAL EXPECTED)
+  message(FATAL_ERROR "exported symbols are [${names}], expected [${EXPECTED}]")
 endif()
 
 execute_process(COMMAND objdump -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)

@@ -2,8 +2,8 @@
 // argument order, array layout, untouched storage on rejection, threads and
 // a small calling stack.
 #include "core_run.h"
+#include "exported_mie.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <gtest/gtest.h>
@@ -19,19 +19,6 @@ namespace {
 
 using quenlite::CSingle;
 using namespace quenlite_test;
-
-using MieFn = void (*)(int, float, float, float, float*, float*, float*, float*, float*, float*, float*,
-                       float*);
-
-MieFn load_mie()
-{
-    static MieFn fn = [] {
-        void* handle = dlopen(QUENLITE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle, nullptr) << dlerror();
-        return handle ? reinterpret_cast<MieFn>(dlsym(handle, "mie")) : nullptr;
-    }();
-    return fn;
-}
 
 // The host's side of one call: four efficiencies and four arrays sized for
 // `capacity` elements, everything canary-filled beforehand.
@@ -178,6 +165,16 @@ const BadInput kBadInputs[] = {
     {"Im m -0", 3, 1, 1.5f, -0.0f, "", true},
     {"Im m subnormal", 3, 1, 1.5f, kSub, "", true},
     {"Im m largest", 3, 1, 1.5f, FLT_MAX, kHugeM, false},
+    // Regression: lossless spheres near the term limit whose downward
+    // recurrence for D_n met a denominator D_{k+1} + (k+1)/y of exactly
+    // 0 + 0i in float (k = 1542 for the first); the complex division gave
+    // not-a-number in every output. The first was reported, the others
+    // were found by tests/nonfinite_sweep.cpp; all four are checked against
+    // the exact values in the accuracy table (regime "pole").
+    {"D_n denominator exactly zero, x 102.78 m 29.0035", 3, 0x1.9b1e9ap+6f, 0x1.d00e58p+4f, 0, "", true},
+    {"D_n denominator exactly zero, x 674.6 m 4.40", 3, 0x1.514e82p+9f, 0x1.1984bep+2f, 0, "", true},
+    {"D_n denominator exactly zero, x 1749.2 m 1.696", 3, 0x1.b54ba6p+10f, 0x1.b24c0cp+0f, 0, "", true},
+    {"D_n denominator exactly zero, x 8.07e-5 m 3.70e7", 3, 0x1.51e9dp-14f, 0x1.1a4b86p+25f, 0, "", true},
 };
 
 TEST(mie_test, bad_input_prints_the_exact_text_and_writes_all_or_nothing)

@@ -1,6 +1,7 @@
-// Every fast code path against the reference path, byte for byte: a
-// deterministic sweep of several thousand requests and a table of edge
-// cases, including every remainder of the vector widths.
+// Every fast code path against the reference path, byte for byte (through
+// a digest of everything a run writes and prints): a deterministic sweep of
+// several thousand requests and a table of edge cases, including every
+// remainder of the vector widths. A path this CPU cannot run is skipped.
 #include "core_run.h"
 #include "series/order_factors.h"
 #include "series/series_terms.h"
@@ -9,10 +10,20 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
+
+namespace quenlite {
+
+// The path's name in the test names and listings.
+void PrintTo(CodePath path, std::ostream* os) { *os << code_path_name(path); }
+
+}  // namespace quenlite
 
 namespace {
 
@@ -26,37 +37,53 @@ struct Request {
     std::uint32_t nang;
 };
 
-bool same_bytes(const CoreRun& a, const CoreRun& b)
-{
-    const std::size_t n = a.s1.size() * sizeof(CSingle);
-    return a.computed == b.computed && a.printed == b.printed && a.s1.size() == b.s1.size() &&
-           std::memcmp(a.s1.data(), b.s1.data(), n) == 0 && std::memcmp(a.s2.data(), b.s2.data(), n) == 0 &&
-           bits_of(a.qext) == bits_of(b.qext) && bits_of(a.qsca) == bits_of(b.qsca) &&
-           bits_of(a.qback) == bits_of(b.qback) && bits_of(a.gsca) == bits_of(b.gsca);
-}
+// Everything a run produced, the canaries around the grid included, as a
+// digest: the reference runs of the sweep are made once and shared by the
+// test of every path.
+struct RunDigest {
+    bool computed;
+    std::string printed;
+    std::uint32_t q[4];
+    std::uint64_t amplitudes;
 
-std::vector<CodePath> fast_paths()
+    bool operator==(const RunDigest& o) const
+    {
+        return computed == o.computed && printed == o.printed && std::memcmp(q, o.q, sizeof q) == 0 &&
+               amplitudes == o.amplitudes;
+    }
+};
+
+RunDigest digest_of(const CoreRun& r)
 {
-    std::vector<CodePath> paths;
-    for (CodePath p : {CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512}) {
-        if (quenlite::code_path_available(p)) {
-            paths.push_back(p);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::vector<CSingle>* s : {&r.s1, &r.s2}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s->data());
+        for (std::size_t k = 0; k < s->size() * sizeof(CSingle); ++k) {
+            h = (h ^ bytes[k]) * 0x100000001b3ull;
         }
     }
-    return paths;
+    return {r.computed, r.printed, {bits_of(r.qext), bits_of(r.qsca), bits_of(r.qback), bits_of(r.gsca)}, h};
 }
 
-void expect_paths_agree(const std::vector<Request>& requests)
+RunDigest run_digest(CodePath path, const Request& r) { return digest_of(run_core_on(path, r.x, r.m, r.nang)); }
+
+std::vector<RunDigest> reference_runs(const std::vector<Request>& requests)
 {
-    const std::vector<CodePath> paths = fast_paths();
-    int failures = 0;
+    std::vector<RunDigest> out;
     for (const Request& r : requests) {
-        const CoreRun reference = run_core_on(CodePath::literal, r.x, r.m, r.nang);
-        for (CodePath p : paths) {
-            if (!same_bytes(run_core_on(p, r.x, r.m, r.nang), reference) && ++failures <= 10) {
-                ADD_FAILURE() << quenlite::code_path_name(p) << " differs from the reference for x=" << r.x
-                              << " m=" << r.m.re << "+" << r.m.im << "i nang=" << r.nang;
-            }
+        out.push_back(run_digest(CodePath::literal, r));
+    }
+    return out;
+}
+
+void expect_path_agrees(CodePath path, const std::vector<Request>& requests, const std::vector<RunDigest>& reference)
+{
+    int failures = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const Request& r = requests[i];
+        if (!(run_digest(path, r) == reference[i]) && ++failures <= 10) {
+            ADD_FAILURE() << quenlite::code_path_name(path) << " differs from the reference for x=" << r.x
+                          << " m=" << r.m.re << "+" << r.m.im << "i nang=" << r.nang;
         }
     }
     EXPECT_EQ(failures, 0);
@@ -88,33 +115,104 @@ std::vector<Request> sweep(int count)
     return out;
 }
 
-TEST(paths_test, every_path_gives_the_reference_bits_over_a_sweep)
+const std::vector<Request>& swept_requests()
 {
-    expect_paths_agree(sweep(3000));
+    static const std::vector<Request> requests = sweep(3000);
+    return requests;
 }
 
-TEST(paths_test, every_path_gives_the_reference_bits_on_edge_cases)
+const std::vector<Request>& edge_requests()
 {
-    const float kNaN = std::numeric_limits<float>::quiet_NaN();
-    std::vector<Request> rows = {
-        {1.0f, {1.5f, 0.0f}, 20000},         // the largest grid
-        {29.85f, {100.0f, 0.0f}, 37},        // the term limit
-        {0x1p-149f, {1.5f, 0.0f}, 5},        // a subnormal size: underflowing coefficients
-        {1e-6f, {1.33f, 0.0f}, 5},           // tiny sizes
-        {1.0f, {1.0f, 0.0f}, 9},             // index-matched: a_n = b_n = 0
-        {1.0f, {0.0f, 0.0f}, 9},             // m = 0: not-a-number coefficients
-        {3.0f, {1.5f, -1.0f}, 9},            // a gain medium
-        {0.5f, {1.5f, -50.0f}, 9},           // strong gain: huge coefficients
-        {2.0f, {-1.5f, 0.1f}, 9},            // negative real part
-        {5.0f, {FLT_MAX, 0.0f}, 3},          // rejected: every path says so the same way
-        {kNaN, {1.5f, 0.0f}, 3},             // rejected
-        {1.0f, {1.5f, 0.0f}, 1},             // rejected
-    };
-    // Every remainder of every vector width: nang = 2 ... 70.
-    for (std::uint32_t nang = 2; nang <= 70; ++nang) {
-        rows.push_back({7.5f, {1.4f, 0.02f}, nang});
+    static const std::vector<Request> requests = [] {
+        const float kNaN = std::numeric_limits<float>::quiet_NaN();
+        std::vector<Request> rows = {
+            {1.0f, {1.5f, 0.0f}, 20000},         // the largest grid
+            {29.85f, {100.0f, 0.0f}, 37},        // the term limit
+            {0x1p-149f, {1.5f, 0.0f}, 5},        // a subnormal size: underflowing coefficients
+            {1e-6f, {1.33f, 0.0f}, 5},           // tiny sizes
+            {1.0f, {1.0f, 0.0f}, 9},             // index-matched: a_n = b_n = 0
+            {1.0f, {0.0f, 0.0f}, 9},             // m = 0: not-a-number coefficients
+            {3.0f, {1.5f, -1.0f}, 9},            // a gain medium
+            {0.5f, {1.5f, -50.0f}, 9},           // strong gain: huge coefficients
+            {2.0f, {-1.5f, 0.1f}, 9},            // negative real part
+            {5.0f, {FLT_MAX, 0.0f}, 3},          // rejected: every path says so the same way
+            {kNaN, {1.5f, 0.0f}, 3},             // rejected
+            {1.0f, {1.5f, 0.0f}, 1},             // rejected
+        };
+        // Every remainder of every vector width: nang = 2 ... 70.
+        for (std::uint32_t nang = 2; nang <= 70; ++nang) {
+            rows.push_back({7.5f, {1.4f, 0.02f}, nang});
+        }
+        return rows;
+    }();
+    return requests;
+}
+
+// One instance per fast path; a path this CPU cannot run is reported as
+// skipped, never dropped.
+class fast_path_test : public testing::TestWithParam<CodePath> {
+protected:
+    void SetUp() override
+    {
+        if (!quenlite::code_path_available(GetParam())) {
+            GTEST_SKIP() << quenlite::code_path_name(GetParam()) << " is not available on this CPU";
+        }
     }
-    expect_paths_agree(rows);
+};
+
+TEST_P(fast_path_test, gives_the_reference_bits_over_a_sweep)
+{
+    static const std::vector<RunDigest> reference = reference_runs(swept_requests());
+    expect_path_agrees(GetParam(), swept_requests(), reference);
+}
+
+TEST_P(fast_path_test, gives_the_reference_bits_on_edge_cases)
+{
+    static const std::vector<RunDigest> reference = reference_runs(edge_requests());
+    expect_path_agrees(GetParam(), edge_requests(), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(paths_test, fast_path_test,
+                         testing::Values(CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512),
+                         [](const testing::TestParamInfo<CodePath>& info) {
+                             return std::string(quenlite::code_path_name(info.param));
+                         });
+
+// A path the CPU lacks is refused before anything runs: no illegal
+// instruction, nothing printed, nothing written.
+TEST(paths_test, an_unavailable_path_is_refused)
+{
+    int refused = 0;
+    for (CodePath p : {CodePath::literal, CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512}) {
+        if (quenlite::code_path_available(p)) {
+            continue;
+        }
+        SCOPED_TRACE(quenlite::code_path_name(p));
+        const CoreRun r = run_core_on(p, 1.0f, {1.5f, 0.0f}, 3);
+        EXPECT_FALSE(r.computed);
+        EXPECT_EQ(r.printed, "");
+        EXPECT_TRUE(untouched(r));
+        ++refused;
+    }
+    if (refused == 0) {
+        GTEST_SKIP() << "this CPU runs every path";
+    }
+}
+
+// Run by CTest with QUENLITE_PATH set and QUENLITE_EXPECTED_PATH naming the
+// path that must then be in use ("fastest" for the widest the CPU runs).
+TEST(paths_test, the_path_in_use_is_the_one_the_environment_asks_for)
+{
+    const char* expected = std::getenv("QUENLITE_EXPECTED_PATH");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "QUENLITE_EXPECTED_PATH is not set";
+    }
+    const CodePath want = std::strcmp(expected, "fastest") == 0 ? quenlite::fastest_code_path() : [&] {
+        CodePath p = CodePath::literal;
+        EXPECT_TRUE(quenlite::code_path_from_name(expected, &p)) << expected;
+        return p;
+    }();
+    EXPECT_STREQ(quenlite::code_path_name(quenlite::active_code_path()), quenlite::code_path_name(want));
 }
 
 TEST(paths_test, tabulated_order_factors_are_the_run_time_bits)

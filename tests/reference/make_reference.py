@@ -201,6 +201,17 @@ def cases():
         (500.0, 1.01, 0.0, 3, "matched"),
         (2500.0, 1.01, 0.0, 3, "matched"),
     ]
+    # Regressions: lossless spheres near the term limit whose downward
+    # recurrence met a denominator D_{k+1} + (k+1)/y of exactly 0 + 0i in
+    # float and gave not-a-number everywhere (the first from a report, the
+    # others from tests/nonfinite_sweep.cpp run without the guard).
+    h = float.fromhex
+    rows += [
+        (h("0x1.9b1e9ap+6"), h("0x1.d00e58p+4"), 0.0, 3, "pole"),  # x 102.78, m 29.0035, k = 1542
+        (h("0x1.514e82p+9"), h("0x1.1984bep+2"), 0.0, 3, "pole"),  # x 674.6, m 4.40
+        (h("0x1.b54ba6p+10"), h("0x1.b24c0cp+0"), 0.0, 3, "pole"),  # x 1749.2, m 1.696
+        (h("0x1.51e9dp-14"), h("0x1.1a4b86p+25"), 0.0, 3, "pole"),  # x 8.07e-5, m 3.70e7
+    ]
     # Sweeps in x for the accuracy plot, each up to the term limit.
     for m_re, m_im in ((1.33, 0.0), (1.5, 0.001), (3.0, 0.1), (10.0, 0.0)):
         top = 2985.0 / abs(complex(m_re, m_im))

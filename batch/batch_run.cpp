@@ -1,0 +1,248 @@
+#include "batch_run.h"
+
+#include "cosine_sums.h"
+#include "fp_environment.h"
+#include "quenlite_batch.h"
+#include "sphere_series.h"
+#include "worker_threads.h"
+
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace quenlite {
+namespace batch {
+
+namespace {
+
+enum class AmplitudeKind { none, grid, cosines };
+
+struct Amplitudes {
+    AmplitudeKind kind;
+    float* s1_re;
+    float* s1_im;
+    float* s2_re;
+    float* s2_im;
+    std::size_t row;  // floats per sphere: 2*nang-1 on the grid, nmu at cosines
+    const double* mu;
+};
+
+// Everything the workers of one call share.
+struct Batch {
+    CodePath path;
+    const float* x;
+    const float* m_re;
+    const float* m_im;
+    std::uint32_t nang;  // the grid the efficiencies are summed on
+    float* qext;
+    float* qsca;
+    float* qback;
+    float* g;
+    Amplitudes amplitudes;
+    int* status;
+    ChunkQueue* queue;
+    std::atomic<long> rejected{0};
+};
+
+// All four amplitude pointers or none; some but not all is an error.
+bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
+{
+    const int given = (a != nullptr) + (b != nullptr) + (c != nullptr) + (d != nullptr);
+    *present = given == 4;
+    return given == 0 || given == 4;
+}
+
+int compute_sphere(const Batch& job, SphereScratch& scratch, long i)
+{
+    SeriesRequest req;
+    const int code = accept_sphere(job.x[i], Complex(job.m_re[i], job.m_im[i]), job.nang, &req);
+    if (code != QUENLITE_OK) {
+        return code;
+    }
+    SeriesTerms terms;
+    GridResult grid;
+    if (!sphere_terms(req, job.path, scratch, &terms) || !sphere_on_grid(req, job.path, terms, scratch, &grid)) {
+        return QUENLITE_SPHERE_NO_MEMORY;
+    }
+    job.qext[i] = grid.qext;
+    job.qsca[i] = grid.qsca;
+    job.qback[i] = grid.qback;
+    job.g[i] = grid.g;
+    const Amplitudes& a = job.amplitudes;
+    const std::size_t first = std::size_t(i) * a.row;
+    if (a.kind == AmplitudeKind::grid) {
+        for (std::size_t k = 0; k < a.row; ++k) {
+            a.s1_re[first + k] = grid.s1[k + 1].re;
+            a.s1_im[first + k] = grid.s1[k + 1].im;
+            a.s2_re[first + k] = grid.s2[k + 1].re;
+            a.s2_im[first + k] = grid.s2[k + 1].im;
+        }
+    } else if (a.kind == AmplitudeKind::cosines) {
+        sum_at_cosines(terms.terms, terms.nstop, a.mu, static_cast<long>(a.row),
+                       CosineRow{a.s1_re + first, a.s1_im + first, a.s2_re + first, a.s2_im + first});
+    }
+    return QUENLITE_OK;
+}
+
+void worker(void* context)
+{
+    Batch& job = *static_cast<Batch*>(context);
+    const DefinedFpEnvironment defined_environment;
+    SphereScratch scratch;
+    long rejected = 0;
+    long begin, end;
+    while (job.queue->take(&begin, &end)) {
+        for (long i = begin; i < end; ++i) {
+            const int code = compute_sphere(job, scratch, i);
+            rejected += code != QUENLITE_OK;
+            if (job.status != nullptr) {
+                job.status[i] = code;
+            }
+        }
+    }
+    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+// Rough cost of a sphere in nanoseconds: about |m| x + 16 orders of the
+// logarithmic-derivative chain at some 8 ns each, and the terms times the
+// angles at about 1 ns each. Only decides how many threads are worth
+// starting; a non-finite or huge request counts as the largest.
+double estimated_cost(float x, float m_re, float m_im, std::size_t angles)
+{
+    const double mod = double{m_re < 0 ? -m_re : m_re} + double{m_im < 0 ? -m_im : m_im};
+    double orders = double{x} * (mod > 1.0 ? mod : 1.0);
+    if (!(orders < 3000.0)) {
+        orders = 3000.0;
+    }
+    if (!(orders > 0.0)) {
+        orders = 0.0;
+    }
+    return (orders + 16.0) * (8.0 + double(angles));
+}
+
+// Work below this, in estimated nanoseconds, is not worth one more thread:
+// starting and joining one costs some tens of microseconds.
+constexpr double kWorkPerThread = 100e3;
+
+int run(Batch& job, long count, int threads)
+{
+    if (count == 0) {
+        return 0;
+    }
+    int workers = 1;
+    if (threads != 1 && count > 1) {
+        const int cap = threads == 0 ? available_cpus() : threads;
+        double work = 0.0;
+        for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
+            work += estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
+        }
+        const double wanted = 1.0 + work / kWorkPerThread;
+        workers = wanted < cap ? static_cast<int>(wanted) : cap;
+        if (workers > count) {
+            workers = static_cast<int>(count);
+        }
+    }
+    // Small chunks, about 32 per worker, keep the counter cheap and the
+    // tail short.
+    long chunk = count / (32L * workers);
+    chunk = chunk < 1 ? 1 : (chunk > 64 ? 64 : chunk);
+    ChunkQueue queue(count, chunk);
+    job.queue = &queue;
+    run_workers(workers, worker, &job);
+    const long rejected = job.rejected.load(std::memory_order_relaxed);
+    return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
+}
+
+}  // namespace
+
+int spheres_on_path(CodePath path, long count, const float* x, const float* m_re, const float* m_im, int nang,
+                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
+                    float* s2_im, int* status, int threads)
+{
+    if (count < 0) {
+        return QUENLITE_ERROR_COUNT;
+    }
+    if (nang < 2 || nang > static_cast<int>(MXNANG)) {
+        return QUENLITE_ERROR_NANG;
+    }
+    bool with_amplitudes = false;
+    if (x == nullptr || m_re == nullptr || m_im == nullptr || qext == nullptr || qsca == nullptr ||
+        qback == nullptr || g == nullptr || !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &with_amplitudes)) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    if (threads < 0) {
+        return QUENLITE_ERROR_THREADS;
+    }
+    // Without amplitudes the smallest grid is summed: the efficiencies
+    // take only the forward and backward directions, whose sums do not
+    // depend on the grid.
+    Batch job{path, x, m_re, m_im, with_amplitudes ? static_cast<std::uint32_t>(nang) : 2u, qext, qsca, qback, g,
+              Amplitudes{with_amplitudes ? AmplitudeKind::grid : AmplitudeKind::none, s1_re, s1_im, s2_re, s2_im,
+                         with_amplitudes ? 2 * std::size_t(nang) - 1 : 0, nullptr},
+              status, nullptr};
+    return run(job, count, threads);
+}
+
+int spheres_at_on_path(CodePath path, long count, const float* x, const float* m_re, const float* m_im, long nmu,
+                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
+                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+{
+    if (count < 0) {
+        return QUENLITE_ERROR_COUNT;
+    }
+    if (nmu < 1) {
+        return QUENLITE_ERROR_NMU;
+    }
+    bool with_amplitudes = false;
+    if (x == nullptr || m_re == nullptr || m_im == nullptr || mu == nullptr || qext == nullptr ||
+        qsca == nullptr || qback == nullptr || g == nullptr ||
+        !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &with_amplitudes)) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    for (long j = 0; j < nmu; ++j) {
+        if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {
+            return QUENLITE_ERROR_COSINE;
+        }
+    }
+    if (threads < 0) {
+        return QUENLITE_ERROR_THREADS;
+    }
+    Batch job{path, x, m_re, m_im, 2u, qext, qsca, qback, g,
+              Amplitudes{with_amplitudes ? AmplitudeKind::cosines : AmplitudeKind::none, s1_re, s1_im, s2_re,
+                         s2_im, with_amplitudes ? std::size_t(nmu) : 0, mu},
+              status, nullptr};
+    return run(job, count, threads);
+}
+
+int coefficients(float x, float m_re, float m_im, int capacity, float* a_re, float* a_im, float* b_re,
+                 float* b_im)
+{
+    if (a_re == nullptr || a_im == nullptr || b_re == nullptr || b_im == nullptr) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    SeriesRequest req;
+    const int code = accept_sphere(x, Complex(m_re, m_im), 2u, &req);
+    if (code != QUENLITE_OK) {
+        return -code;
+    }
+    if (capacity < req.nstop) {
+        return QUENLITE_ERROR_CAPACITY;
+    }
+    SphereScratch scratch;
+    SeriesTerms terms;
+    if (!sphere_terms(req, CodePath::scalar, scratch, &terms)) {
+        return QUENLITE_ERROR_NO_MEMORY;
+    }
+    for (long n = 1; n <= terms.nstop; ++n) {
+        const TermCoefficients& t = terms.terms[n];
+        a_re[n - 1] = t.ar;
+        a_im[n - 1] = t.ai;
+        b_re[n - 1] = t.br;
+        b_im[n - 1] = t.bi;
+    }
+    return static_cast<int>(terms.nstop);
+}
+
+}  // namespace batch
+}  // namespace quenlite

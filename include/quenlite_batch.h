@@ -1,0 +1,208 @@
+/*
+ * quenlite batch: Mie scattering by many homogeneous spheres per call, with
+ * a status for every sphere, amplitudes at any scattering angles, the
+ * series coefficients, and threads.
+ *
+ * Every accepted sphere gets exactly the bits that mie (quenlite.h) gives
+ * for the same x, m and nang: the same series, summed in the same order,
+ * in single precision with fixed rounding points. The results do not
+ * depend on the thread count or on the CPU's code path.
+ *
+ * Conventions shared by every function:
+ *  - x is the size parameter 2*pi*r/lambda, lambda the wavelength in the
+ *    surrounding medium; m = m_re + i*m_im is the refractive index relative
+ *    to the medium, m_im positive for an absorbing sphere.
+ *  - Efficiencies are cross sections over the geometric cross section
+ *    pi*r^2, in the order qext, qsca, qback, g (g the asymmetry parameter
+ *    <cos theta>). Note that mie takes qsca before qext; these functions
+ *    do not.
+ *  - S1 and S2 are the dimensionless amplitude functions, normalised so
+ *    that qext = 4/x^2 Re S1(0 degrees) and qback = 4/x^2 |S1(180 degrees)|^2.
+ *    Complex values travel as separate arrays of real and imaginary parts.
+ *  - Arrays are struct of arrays: element i of x, m_re, m_im, qext, ...,
+ *    status belongs to sphere i. Amplitude arrays are row-major, one row
+ *    of angles per sphere.
+ *  - All storage belongs to the caller. No output may overlap another
+ *    output or an input.
+ *  - The library keeps no state between calls and prints nothing, ever.
+ *    Every function may be called from several threads at once as long as
+ *    the calls write to different storage. The host's floating-point
+ *    environment (rounding mode, subnormal flushing, exception masks and
+ *    flags) does not change the results and is restored on return.
+ *  - Threads: the threads argument is 0 for every CPU the process may run
+ *    on (its affinity mask), 1 for the calling thread only, and k > 1 for
+ *    at most k threads, the calling thread among them. Threads are started
+ *    for the call and joined before it returns; a small batch runs on the
+ *    calling thread alone.
+ *
+ * The environment variable QUENLITE_PATH (literal, scalar, sse2, avx2,
+ * avx512), read once, narrows the code path as it does for mie; all paths
+ * give the same bits.
+ */
+#ifndef QUENLITE_BATCH_H
+#define QUENLITE_BATCH_H
+
+#if defined(_WIN32)
+#  if defined(QUENLITE_BATCH_BUILDING)
+#    define QUENLITE_BATCH_API __declspec(dllexport)
+#  else
+#    define QUENLITE_BATCH_API __declspec(dllimport)
+#  endif
+#elif defined(QUENLITE_BATCH_BUILDING)
+#  define QUENLITE_BATCH_API __attribute__((visibility("default")))
+#else
+#  define QUENLITE_BATCH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Status codes. 0 accepts a sphere. The positive codes reject one sphere
+ * (status[i]) and are exactly the reasons mie rejects a sphere for; the
+ * batch carries on with the others. The negative codes reject a whole call,
+ * which then writes nothing at all, status included.
+ */
+#define QUENLITE_OK 0
+/* x zero, negative, infinite or not-a-number. */
+#define QUENLITE_SIZE_NOT_POSITIVE_FINITE 1
+/* A part of m infinite or not-a-number. */
+#define QUENLITE_INDEX_NOT_FINITE 2
+/* x below 1e-6: single precision cannot carry the series there. */
+#define QUENLITE_SIZE_BELOW_MINIMUM 3
+/* |m| below 1e-6. */
+#define QUENLITE_INDEX_BELOW_MINIMUM 4
+/* The table of logarithmic derivatives would exceed 3000 terms
+ * (max(x + 4 x^0.3333 + 2, |m x|) + 15 > 3000; in practice |m| x > 2985). */
+#define QUENLITE_TOO_MANY_TERMS 5
+/* The sphere's working storage could not be obtained. */
+#define QUENLITE_SPHERE_NO_MEMORY 6
+
+/* count < 0. */
+#define QUENLITE_ERROR_COUNT (-101)
+/* nang outside 2 ... 20000. */
+#define QUENLITE_ERROR_NANG (-102)
+/* nmu < 1. */
+#define QUENLITE_ERROR_NMU (-103)
+/* A cosine not-a-number or outside [-1, 1]. */
+#define QUENLITE_ERROR_COSINE (-104)
+/* A required pointer is null, or some but not all four amplitude pointers. */
+#define QUENLITE_ERROR_NULL_POINTER (-105)
+/* threads < 0. */
+#define QUENLITE_ERROR_THREADS (-106)
+/* The call's working storage could not be obtained. */
+#define QUENLITE_ERROR_NO_MEMORY (-107)
+/* quenlite_coefficients: capacity smaller than the number of terms. */
+#define QUENLITE_ERROR_CAPACITY (-108)
+
+/*
+ * Efficiencies and amplitude functions of count spheres on the angle grid
+ * of mie.
+ *
+ *  count   number of spheres, 0 or more.
+ *  x, m_re, m_im
+ *          count floats each: size parameter and refractive index of each
+ *          sphere. Never null.
+ *  nang    number of angles from 0 to 90 degrees inclusive, 2 ... 20000,
+ *          as for mie. Each sphere gets 2*nang-1 angles: element k of its
+ *          row is the scattering angle k * 90/(nang-1) degrees,
+ *          k = 0 ... 2*nang-2. nang is checked even when no amplitudes are
+ *          wanted; the efficiencies do not depend on it.
+ *  qext, qsca, qback, g
+ *          count floats each, receive the efficiencies. Never null.
+ *  s1_re, s1_im, s2_re, s2_im
+ *          count * (2*nang-1) floats each, row-major: element
+ *          i*(2*nang-1) + k is sphere i at grid angle k. All four null
+ *          together: no amplitudes, and no angles are summed beyond the
+ *          forward and backward directions the efficiencies need.
+ *  status  count ints, receives each sphere's status, or null.
+ *  threads 0, 1 or k (see above).
+ *
+ * A rejected sphere gets its code in status[i] and none of its other
+ * outputs written. Returns the number of rejected spheres (0 when every
+ * sphere was computed; INT_MAX when more were), or a negative QUENLITE_ERROR_ code for a rejected
+ * call: QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NANG,
+ * QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_THREADS or
+ * QUENLITE_ERROR_NO_MEMORY, checked in that order.
+ */
+QUENLITE_BATCH_API int quenlite_spheres(long count, const float *x, const float *m_re, const float *m_im,
+                                        int nang, float *qext, float *qsca, float *qback, float *g,
+                                        float *s1_re, float *s1_im, float *s2_re, float *s2_im, int *status,
+                                        int threads);
+
+/*
+ * Efficiencies of count spheres, and their amplitude functions at nmu
+ * arbitrary scattering angles given by their cosines in double precision.
+ *
+ *  count, x, m_re, m_im, threads, status
+ *          as for quenlite_spheres.
+ *  nmu     number of cosines, 1 or more.
+ *  mu      nmu doubles, mu = cos(theta) of each scattering angle theta,
+ *          each in [-1, 1], in any order, shared by all spheres. Never null.
+ *  qext, qsca, qback, g
+ *          count floats each; the same bits quenlite_spheres and mie give.
+ *  s1_re, s1_im, s2_re, s2_im
+ *          count * nmu floats each, row-major: element i*nmu + j is
+ *          sphere i at cosine mu[j]. All four null together: efficiencies
+ *          only.
+ *
+ * The amplitudes are summed with the cosines, the angular functions and
+ * the sums in double precision from the series' own single-precision
+ * coefficients a_n and b_n, and rounded to float once. They are therefore
+ * not limited by the spacing of float cosines near 0 and 180 degrees,
+ * and at a grid angle they agree with mie's amplitudes to the accuracy of
+ * the series, not to the bit. The README ("Accuracy at arbitrary angles")
+ * gives the measured error.
+ *
+ * Returns the number of rejected spheres, or a negative code:
+ * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER,
+ * QUENLITE_ERROR_COSINE, QUENLITE_ERROR_THREADS or QUENLITE_ERROR_NO_MEMORY,
+ * checked in that order.
+ */
+QUENLITE_BATCH_API int quenlite_spheres_at(long count, const float *x, const float *m_re, const float *m_im,
+                                           long nmu, const double *mu, float *qext, float *qsca,
+                                           float *qback, float *g, float *s1_re, float *s1_im, float *s2_re,
+                                           float *s2_im, int *status, int threads);
+
+/*
+ * The series coefficients a_n and b_n, n = 1 ... N, of one sphere, exactly
+ * the single-precision values the series that mie sums uses, N being the
+ * number of terms mie sums (the integer part of x + 4 x^0.3333 + 2).
+ *
+ *  x, m_re, m_im   the sphere, as for quenlite_spheres.
+ *  capacity        length of each of the four arrays.
+ *  a_re, a_im, b_re, b_im
+ *                  element n-1 receives a_n (b_n), n = 1 ... N. Never null.
+ *
+ * Returns N. A rejected sphere returns minus its positive code (for
+ * example -QUENLITE_SIZE_BELOW_MINIMUM); a capacity below N returns
+ * QUENLITE_ERROR_CAPACITY; a null pointer QUENLITE_ERROR_NULL_POINTER;
+ * missing working storage QUENLITE_ERROR_NO_MEMORY. The arrays are written
+ * only on success.
+ */
+QUENLITE_BATCH_API int quenlite_coefficients(float x, float m_re, float m_im, int capacity, float *a_re,
+                                             float *a_im, float *b_re, float *b_im);
+
+/*
+ * A static, plain-words description of a status code: 0, a positive
+ * per-sphere code or its negation, or a negative call code. An unknown code
+ * gets "unknown status". Never null; the caller must not free it.
+ */
+QUENLITE_BATCH_API const char *quenlite_status_text(int status);
+
+/* The library's version, "MAJOR.MINOR.PATCH". Static; never null. */
+QUENLITE_BATCH_API const char *quenlite_version(void);
+
+/*
+ * The code path the library computes with: "scalar", "sse2", "avx2",
+ * "avx512", or "literal" (the reference path) when QUENLITE_PATH forces it.
+ * Static; never null.
+ */
+QUENLITE_BATCH_API const char *quenlite_code_path(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENLITE_BATCH_H */
