@@ -29,17 +29,18 @@ import numpy as np  # noqa: E402
 
 import quenlite  # noqa: E402
 
-# (label, distribution, wavelength um, m, keyword arguments)
+# (label, (r_median, sigma_g) of a lognormal, wavelength um, m, keyword
+# arguments). The distribution is made inside the timed call, so that its
+# moments and tails are paid for every time.
 CASES = [
-    ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(1.0, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.53+0.001i", quenlite.lognormal(1.0, 1.5), 0.55, 1.53 + 0.001j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.43 (lossless)", quenlite.lognormal(1.0, 1.5), 0.55, 1.43, {}),
-    ("lognormal 1 um, sigma 1.02, m 1.53+0.01i", quenlite.lognormal(1.0, 1.02), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 0.1 um, sigma 1.8, 32 moments", quenlite.lognormal(0.1, 1.8), 0.55, 1.43, {"moments": 32}),
-    ("lognormal 0.1 um, sigma 1.8, 10 wavelengths", quenlite.lognormal(0.1, 1.8), np.linspace(0.4, 1.0, 10),
-     1.43 + 0.001j, {}),
+    ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", (0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", (0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", (1.0, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.53+0.001i", (1.0, 1.5), 0.55, 1.53 + 0.001j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.43 (lossless)", (1.0, 1.5), 0.55, 1.43, {}),
+    ("lognormal 1 um, sigma 1.02, m 1.53+0.01i", (1.0, 1.02), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 0.1 um, sigma 1.8, 32 moments", (0.1, 1.8), 0.55, 1.43, {"moments": 32}),
+    ("lognormal 0.1 um, sigma 1.8, 10 wavelengths", (0.1, 1.8), np.linspace(0.4, 1.0, 10), 1.43 + 0.001j, {}),
 ]
 
 
@@ -85,8 +86,9 @@ def main():
     args = p.parse_args()
     print(f"quenlite {quenlite.__version__}, rtol 1e-4, threads 1, {args.repeats} repeats; median (min ... max)")
     print(f"{'case':<48} {'ms':>8} {'range':>17} {'spheres':>8} {'us/sphere':>9} {'library ms':>10}")
-    for label, dist, wl, m, kw in CASES:
-        r, t = timed(lambda: quenlite.population(dist, wl, m, threads=1, **kw), args.repeats)
+    for label, params, wl, m, kw in CASES:
+        r, t = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw), args.repeats)
+        dist = quenlite.lognormal(*params)
         med = statistics.median(t)
         print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {r.spheres_evaluated:8d} "
               f"{med / r.spheres_evaluated * 1e6:9.2f} {library_floor(dist, wl, m, kw, args.repeats) * 1e3:10.2f}")

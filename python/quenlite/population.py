@@ -250,7 +250,7 @@ class _Request:
         # degree 2N in mu; times P_l, l < L, it is integrated exactly by
         # N + L/2 + 1 Gauss-Legendre points.
         n_gl = terms + self.n_mom // 2 + 2
-        mu, w = np.polynomial.legendre.leggauss(n_gl)
+        mu, w = _legendre.gauss_legendre(n_gl)
         self.mu_gl = mu
         tables = [_legendre.legendre_table(self.n_mom, mu)]
         if self.expansion:
