@@ -1,0 +1,125 @@
+"""Command line: python3 -m quenlite table --wavelength 0.4:0.7:31 --m-real 1.33:1.6:28
+--m-imag 0,1e-3,1e-2 --size 0.05:10:200log --kind lognormal --width 1.5 --out table.nc
+
+Builds a lookup table into a netCDF-4 (.nc) or zarr (.zarr) store; a
+store left by a stopped run of the same command is completed. With
+--scheduler ADDRESS the chunks run on that dask.distributed cluster.
+"""
+import math
+import re
+from typing import Optional, Sequence
+
+from ._cli_common import RunError, UsageError, make_parser, run_cli, write_text
+
+_RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>log)?$")
+_RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
+
+
+def parse_values(option, text):
+    """The values of a grid axis written as a range, a list or one number."""
+    import numpy as np
+
+    def number(t):
+        try:
+            v = float(t)
+        except ValueError:
+            raise UsageError(f"{option}: {t.strip()!r} is not a number ({_RANGE_HELP})") from None
+        if not math.isfinite(v):
+            raise UsageError(f"{option}: {t.strip()!r} is not a finite number")
+        return v
+
+    text = text.strip()
+    match = _RANGE.match(text)
+    if match:
+        start, stop, count = number(match["start"]), number(match["stop"]), int(match["count"])
+        if count < 1 or (count == 1 and start != stop):
+            raise UsageError(f"{option}: {text!r} needs a count of at least 2 between two different ends")
+        if match["log"]:
+            if start <= 0 or stop <= 0:
+                raise UsageError(f"{option}: {text!r}: a logarithmic range needs positive ends")
+            return np.geomspace(start, stop, count)
+        return np.linspace(start, stop, count)
+    if ":" in text:
+        raise UsageError(f"{option}: cannot read the range {text!r}; write {_RANGE_HELP}")
+    return np.array([number(t) for t in text.split(",")])
+
+
+def _parser():
+    p = make_parser("python3 -m quenlite table",
+                    "Build an optical-property lookup table into a netCDF (.nc) or zarr (.zarr) store.")
+    p.add_argument("--wavelength", help="vacuum wavelengths, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
+    p.add_argument("--m-real", required=True, help="real part of the particle's refractive index, e.g. 1.33:1.6:28")
+    p.add_argument("--m-imag", default="0", help="imaginary part (positive absorbs), e.g. 0,1e-3,1e-2 (default 0)")
+    p.add_argument("--size", help="radius (sphere), median radius (lognormal) or effective radius (gamma), "
+                                  "e.g. 0.05:10:200log, in the unit of the wavelength")
+    p.add_argument("--size-parameter", help="single spheres over x = 2 pi r / wavelength, in place of "
+                                            "--wavelength and --size")
+    p.add_argument("--kind", choices=("sphere", "lognormal", "gamma"), default="sphere",
+                   help="single spheres or a size distribution (default sphere)")
+    p.add_argument("--width", help="geometric standard deviation (lognormal) or effective variance (gamma)")
+    p.add_argument("--medium", type=float, default=1.0, help="refractive index of the medium (default 1)")
+    p.add_argument("--angles", help="scattering angles in degrees for the phase matrix, e.g. 0:180:181")
+    p.add_argument("--moments", type=int, help="number of Legendre moments of the phase function")
+    p.add_argument("--rtol", type=float, default=1e-4, help="tolerance of the size integrals (default 1e-4)")
+    p.add_argument("--chunks", type=int, help="grid points per chunk (default: about 65536 spheres or "
+                                              "32 populations)")
+    p.add_argument("--length-unit", default="um", help="unit of wavelength and sizes (default um)")
+    p.add_argument("--out", required=True, help="the store: NAME.nc or NAME.zarr")
+    p.add_argument("--scheduler", metavar="ADDRESS", help="run on the dask.distributed scheduler at ADDRESS, "
+                                                          "e.g. tcp://10.0.0.5:8786")
+    p.add_argument("--connect-timeout", type=float, default=10.0,
+                   help="seconds to wait for the scheduler (default 10)")
+    bar = p.add_mutually_exclusive_group()
+    bar.add_argument("--progress", action="store_true", default=None, help="always show a progress bar")
+    bar.add_argument("--no-progress", dest="progress", action="store_false",
+                     help="never show a progress bar (default: only on a terminal)")
+    return p
+
+
+def _client(address, timeout):
+    try:
+        from distributed import Client
+    except ImportError:
+        raise RunError("--scheduler needs dask.distributed, which is not installed "
+                       "(Debian: python3-distributed)") from None
+    try:
+        return Client(address, timeout=timeout, set_as_default=False)
+    except (OSError, TimeoutError, ValueError) as err:
+        reason = str(err).strip().splitlines()[0] if str(err).strip() else type(err).__name__
+        raise RunError(f"cannot reach the dask scheduler at {address} within {timeout:g} s: {reason}") from None
+
+
+def _body(argv):
+    args = _parser().parse_args(argv)
+    from ._table_store import kind_of
+    from .table import build
+    axes = {name: None if getattr(args, name) is None else parse_values("--" + name.replace("_", "-"),
+                                                                        getattr(args, name))
+            for name in ("wavelength", "m_real", "m_imag", "size", "size_parameter", "width", "angles")}
+    if args.connect_timeout <= 0:
+        raise UsageError("--connect-timeout must be positive")
+    try:
+        kind_of(args.out)
+    except ValueError as err:
+        raise UsageError(f"--out: {err}") from None
+    client = _client(args.scheduler, args.connect_timeout) if args.scheduler else None
+    try:
+        try:
+            ds, report = build(axes["wavelength"], axes["m_real"], axes["m_imag"], axes["size"],
+                               size_parameter=axes["size_parameter"], kind=args.kind, width=axes["width"],
+                               medium=args.medium, angles=axes["angles"], moments=args.moments, rtol=args.rtol,
+                               executor=client, chunks=args.chunks, progress=args.progress, store=args.out,
+                               lazy=False, length_unit=args.length_unit)
+        except ValueError as err:
+            raise UsageError(str(err)) from None
+        shape = " x ".join(f"{d} {n}" for d, n in ds.dims.items())
+        ds.close()
+    finally:
+        if client is not None:
+            client.close()
+    write_text(f"{args.out}: {shape}\n{report}\n")
+    return 0
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    return run_cli(_body, argv)

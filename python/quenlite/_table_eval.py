@@ -1,0 +1,266 @@
+"""Evaluation of one chunk of a lookup table.
+
+`run_chunk` is the only function the executors run: it takes a ChunkTask
+(the chunk's own axis values and the table's settings, small and
+picklable) and returns a dict of numpy arrays shaped like the chunk. Every
+grid point is computed from its own coordinates alone, with elementwise
+arithmetic (no reductions across points), so a point's bits do not depend
+on which chunk, process or machine computed it.
+"""
+import math
+from dataclasses import dataclass
+from typing import Callable, Optional, Tuple
+
+import numpy as np
+
+# The batch evaluation of single spheres and of one population; replaceable
+# (module attributes read when a table is planned) so that the machinery can
+# be exercised with an independent evaluator.
+sphere_evaluator = None
+population_evaluator = None
+
+
+def batch_spheres(x, m, mu, threads):
+    """Efficiencies, and amplitudes at the cosines mu (None: none), of the
+    spheres x (float32), m (complex64) through the batch library."""
+    from . import spheres, spheres_at
+    if mu is None:
+        return spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
+    return spheres_at(x, m, mu, threads=threads, errors="nan")
+
+
+def distribution(kind, size, width):
+    """The size distribution of one grid point: lognormal(r_median, sigma_g)
+    or gamma(r_eff, v_eff)."""
+    from . import gamma, lognormal
+    return lognormal(size, width) if kind == "lognormal" else gamma(size, width)
+
+
+def library_population(kind, size, width, wavelength, m, medium, angles, moments, rtol, threads):
+    """One population through quenlite.population."""
+    from . import population
+    return population(distribution(kind, size, width), wavelength, m, medium=medium, angles=angles,
+                      moments=moments, rtol=rtol, threads=threads)
+
+
+@dataclass(frozen=True)
+class ChunkTask:
+    """What a worker needs to compute one chunk.
+
+    names/values: the chunk's part of each grid axis, in the table's axis
+    order; kind: "sphere", "sphere_x" (over size parameter), "lognormal" or
+    "gamma"; angles in degrees; moments: number of Legendre moments. The
+    cosines of the angles (mu) and the Gauss-Legendre rules of the chunk
+    ({order: (nodes, weights, Legendre polynomials at the nodes)}) are
+    computed once by the caller, so that no worker's own transcendental
+    functions enter a result.
+    """
+
+    number: int
+    kind: str
+    names: Tuple[str, ...]
+    values: Tuple[np.ndarray, ...]
+    medium: float
+    angles: Optional[np.ndarray]
+    moments: Optional[int]
+    rtol: float
+    threads: Optional[int]
+    mu: Optional[np.ndarray] = None
+    quadrature: Optional[dict] = None
+    evaluator: Optional[Callable] = None
+
+
+def run_chunk(task):
+    """The variables of one chunk: {name: array}, each shaped like the
+    chunk's grid (with a trailing angle or moment axis where it has one)."""
+    if task.kind in ("sphere", "sphere_x"):
+        return _sphere_chunk(task)
+    return _population_chunk(task)
+
+
+def _grid(task):
+    mesh = np.meshgrid(*task.values, indexing="ij")
+    return dict(zip(task.names, mesh)), mesh[0].shape
+
+
+def _sphere_chunk(task):
+    axes, shape = _grid(task)
+    evaluate = task.evaluator or batch_spheres
+    if task.kind == "sphere":
+        radius = axes["radius"]
+        x = size_parameter(radius, axes["wavelength"], task.medium)
+    else:
+        x = axes["size_parameter"]
+    xf = x.astype(np.float32).ravel()
+    mf = relative_index(axes["m_real"], axes["m_imag"], task.medium).ravel()
+
+    mu = task.mu
+    r = evaluate(xf, mf, mu, task.threads)
+    out = _efficiencies(r, shape)
+    if task.kind == "sphere":
+        area = math.pi * radius * radius
+        for q in ("ext", "sca", "abs", "back"):
+            out["c_" + q] = (area * out["q" + q]).astype(np.float32)
+    if mu is not None:
+        out.update(_phase_matrix(r.S1, r.S2, xf, r.qsca, shape))
+    out["_spheres"] = xf.size
+    if task.moments:
+        out["chi"] = _sphere_moments(evaluate, xf, mf, task.quadrature, task.moments,
+                                     task.threads).reshape(shape + (task.moments,))
+        out["_spheres"] += xf.size
+    return out
+
+
+def size_parameter(radius, wavelength, medium):
+    """x = 2 pi r n_medium / lambda in double precision (products and one
+    quotient only: the same bits on every machine)."""
+    return (2.0 * math.pi * medium) * np.asarray(radius, dtype=np.float64) / np.asarray(wavelength, dtype=np.float64)
+
+
+def relative_index(m_real, m_imag, medium):
+    """m / n_medium as complex64, each part divided separately."""
+    re = (np.asarray(m_real, dtype=np.float64) / medium).astype(np.float32)
+    im = (np.asarray(m_imag, dtype=np.float64) / medium).astype(np.float32)
+    out = np.empty(np.broadcast(re, im).shape, dtype=np.complex64)
+    out.real, out.imag = re, im
+    return out
+
+
+def _efficiencies(r, shape):
+    qext = np.asarray(r.qext, dtype=np.float32).reshape(shape)
+    qsca = np.asarray(r.qsca, dtype=np.float32).reshape(shape)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return {
+            "qext": qext,
+            "qsca": qsca,
+            "qabs": qext - qsca,
+            "qback": np.asarray(r.qback, dtype=np.float32).reshape(shape),
+            "ssa": qsca / qext,
+            "g": np.asarray(r.g, dtype=np.float32).reshape(shape),
+            "status": np.asarray(r.status, dtype=np.int32).reshape(shape),
+        }
+
+
+def _phase_matrix(s1, s2, x, qsca, shape):
+    """F11, F12, F33, F34 normalised so that F11 integrates to 4 pi over
+    the sphere: F = (4 / (x^2 qsca)) S, with S11 = (|S1|^2 + |S2|^2)/2,
+    S12 = (|S2|^2 - |S1|^2)/2, S33 = Re(S1 S2*), S34 = Im(S2 S1*)
+    (double precision from the float amplitudes, stored as float32)."""
+    s1 = np.asarray(s1, dtype=np.complex128)
+    s2 = np.asarray(s2, dtype=np.complex128)
+    i1 = s1.real * s1.real + s1.imag * s1.imag
+    i2 = s2.real * s2.real + s2.imag * s2.imag
+    cross = s1 * np.conj(s2)
+    x = np.asarray(x, dtype=np.float64)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        scale = (4.0 / (x * x * np.asarray(qsca, dtype=np.float64)))[:, None]
+    full = shape + (s1.shape[-1],)
+    return {
+        "F11": (scale * (0.5 * (i1 + i2))).astype(np.float32).reshape(full),
+        "F12": (scale * (0.5 * (i2 - i1))).astype(np.float32).reshape(full),
+        "F33": (scale * cross.real).astype(np.float32).reshape(full),
+        "F34": (scale * -cross.imag).astype(np.float32).reshape(full),
+    }
+
+
+def quadrature_order(x, moments):
+    """Gauss-Legendre nodes that integrate |S|^2 P_l exactly for l below
+    `moments`, from float32 size parameters x. The amplitudes are
+    polynomials of degree N in the cosine, N the series length, which stays
+    below x + 4.05 x^(1/3) + 3; the integrand then has degree 2N + l and n
+    nodes are exact up to degree 2n - 1. x^(1/3) is bounded by the integer
+    c with (c-1)^3 < x <= c^3, found by exact comparisons, and the order is
+    rounded up to a multiple of 16 so that a chunk needs few node sets."""
+    x = np.asarray(x, dtype=np.float64)
+    c = np.ceil(np.cbrt(x))
+    c = np.where(c * c * c < x, c + 1.0, c)
+    d = c - 1.0
+    c = np.where(d * d * d >= x, d, c)
+    n = np.ceil(x + 4.05 * c + 3.0) + (moments + 1) // 2 + 1
+    return (np.ceil(n / 16.0) * 16.0).astype(np.int64)
+
+
+def gauss_legendre(order, moments):
+    """Nodes, weights and P_l(node) for l < moments (upward three-term
+    recurrence, stable for |mu| <= 1), as the rows of one array."""
+    mu, w = np.polynomial.legendre.leggauss(int(order))
+    p = np.empty((moments, mu.size))
+    p[0] = 1.0
+    if moments > 1:
+        p[1] = mu
+    for ell in range(1, moments - 1):
+        p[ell + 1] = ((2 * ell + 1) * mu * p[ell] - ell * p[ell - 1]) / (ell + 1)
+    return mu, w, p
+
+
+def legendre_moments(w, p, intensity):
+    """chi_l = sum_i w_i I_i P_l(mu_i) / sum_i w_i I_i (so chi_0 = 1,
+    chi_1 = <cos theta> and p(mu) = sum (2l+1) chi_l P_l(mu)); the sums run
+    over the nodes in order, elementwise across spheres, so a sphere's
+    moments do not depend on the others in its group."""
+    spheres = intensity.shape[0]
+    acc = np.zeros((spheres, p.shape[0]))
+    for i in range(w.size):
+        acc += (w[i] * intensity[:, i])[:, None] * p[:, i]
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return acc / acc[:, :1]
+
+
+def _sphere_moments(evaluate, x, m, quadrature, moments, threads):
+    """Legendre moments of each sphere's phase function from its amplitudes
+    at Gauss-Legendre cosines, spheres grouped by quadrature order."""
+    out = np.full((x.size, moments), np.nan, dtype=np.float32)
+    order = quadrature_order(x, moments)
+    for n in np.unique(order):
+        pick = np.flatnonzero(order == n)
+        mu, w, p = quadrature[int(n)]
+        r = evaluate(x[pick], m[pick], mu, threads)
+        s1 = np.asarray(r.S1, dtype=np.complex128)
+        s2 = np.asarray(r.S2, dtype=np.complex128)
+        intensity = s1.real ** 2 + s1.imag ** 2 + s2.real ** 2 + s2.imag ** 2
+        out[pick] = legendre_moments(w, p, intensity).astype(np.float32)
+    return out
+
+
+POPULATION_SCALARS = ("c_ext", "c_sca", "c_abs", "c_back", "ssa", "g", "lidar_ratio")
+PHASE_MATRIX = ("F11", "F12", "F33", "F34")
+
+
+def _population_chunk(task):
+    """One population per grid point, each at its own single wavelength,
+    so that no point's integration depends on the other points of its
+    chunk. A point whose tolerance cannot be met gets status 1 and NaN."""
+    axes, shape = _grid(task)
+    evaluate = task.evaluator or library_population
+    size_name, width_name = task.names[3], task.names[4]
+    flat = {k: v.ravel() for k, v in axes.items()}
+    npts = flat["wavelength"].size
+    names = POPULATION_SCALARS + tuple(k + "_error" for k in POPULATION_SCALARS)
+    out = {k: np.full(npts, np.nan) for k in names}
+    out["status"] = np.zeros(npts, dtype=np.int32)
+    nang = 0 if task.angles is None else len(task.angles)
+    for k in PHASE_MATRIX if nang else ():
+        out[k] = np.full((npts, nang), np.nan)
+    if task.moments:
+        out["chi"] = np.full((npts, task.moments), np.nan)
+    spheres = 0
+    for i in range(npts):
+        m = complex(flat["m_real"][i], flat["m_imag"][i])
+        try:
+            r = evaluate(task.kind, float(flat[size_name][i]), float(flat[width_name][i]),
+                         float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments, task.rtol,
+                         task.threads)
+        except ArithmeticError:
+            out["status"][i] = 1
+            continue
+        spheres += int(r.spheres_evaluated)
+        for k in POPULATION_SCALARS:
+            out[k][i] = float(np.asarray(getattr(r, k)))
+            out[k + "_error"][i] = float(np.asarray(getattr(r.error, k)))
+        for k in PHASE_MATRIX if nang else ():
+            out[k][i] = np.asarray(getattr(r, k)).reshape(nang)
+        if task.moments:
+            out["chi"][i] = np.asarray(r.moments).reshape(task.moments)
+    result = {k: v.reshape(shape + v.shape[1:]) for k, v in out.items()}
+    result["_spheres"] = spheres
+    return result

@@ -1,0 +1,147 @@
+"""Running the chunks of a table: in this process, on any
+concurrent.futures.Executor, or on the workers of a dask.distributed
+Client, with a progress bar and a rate at the end.
+
+Chunks are handed out in a bounded window (a few per worker) and consumed
+as they finish, so finished results do not pile up in memory and a store
+receives them while the rest still runs.
+"""
+import os
+import sys
+import time
+from concurrent.futures import FIRST_COMPLETED, Executor, wait
+from dataclasses import dataclass
+
+from ._table_eval import run_chunk
+
+
+@dataclass(frozen=True)
+class RunReport:
+    """What one run computed: grid points and sphere evaluations in this
+    run (chunks found complete in a store are not counted), the chunks it
+    skipped, and the wall-clock time in seconds."""
+
+    points: int
+    spheres: int
+    chunks: int
+    skipped: int
+    seconds: float
+
+    @property
+    def spheres_per_second(self):
+        return self.spheres / self.seconds if self.seconds > 0 else float("nan")
+
+    def __str__(self):
+        return (f"{self.spheres} spheres in {self.seconds:.3g} s: {self.spheres_per_second:.4g} spheres per second"
+                f" ({self.chunks} chunks computed, {self.skipped} found complete)")
+
+
+def is_dask_client(executor):
+    """True for a dask.distributed Client, recognised without importing
+    dask for any other executor."""
+    if not type(executor).__module__.split(".")[0] == "distributed":
+        return False
+    from distributed import Client
+    return isinstance(executor, Client)
+
+
+def check_executor(executor):
+    if executor is None or isinstance(executor, Executor) or is_dask_client(executor):
+        return
+    raise TypeError(f"executor must be None, a concurrent.futures.Executor or a dask.distributed.Client, "
+                    f"not {type(executor).__name__}")
+
+
+def show_progress(progress):
+    """progress=None shows the bar only when standard error is a terminal."""
+    if progress is None:
+        try:
+            return sys.stderr.isatty()
+        except (AttributeError, ValueError):
+            return False
+    return bool(progress)
+
+
+def execute(jobs, executor, sink, *, progress, total_points, done_points, skipped):
+    """Run every (task, points) of jobs, calling sink(task, arrays) for each
+    finished chunk in this process; returns a RunReport."""
+    bar = None
+    if show_progress(progress):
+        from tqdm import tqdm
+        bar = tqdm(total=total_points, initial=done_points, unit="pt", unit_scale=True, file=sys.stderr,
+                   dynamic_ncols=True, desc="quenlite table")
+    counts = {"points": 0, "spheres": 0, "chunks": 0}
+
+    def finished(task, points, arrays):
+        counts["spheres"] += int(arrays.pop("_spheres", points))
+        sink(task, arrays)
+        counts["points"] += points
+        counts["chunks"] += 1
+        if bar is not None:
+            bar.update(points)
+
+    start = time.perf_counter()
+    try:
+        if executor is None:
+            for task, points in jobs:
+                finished(task, points, run_chunk(task))
+        elif is_dask_client(executor):
+            _on_dask(executor, jobs, finished)
+        else:
+            _on_executor(executor, jobs, finished)
+    finally:
+        if bar is not None:
+            bar.close()
+    report = RunReport(counts["points"], counts["spheres"], counts["chunks"], skipped, time.perf_counter() - start)
+    if bar is not None:
+        print(f"quenlite table: {report}", file=sys.stderr)
+    return report
+
+
+def _on_executor(executor, jobs, finished):
+    window = 2 * (getattr(executor, "_max_workers", None) or os.cpu_count() or 1)
+    pending = {}
+    jobs = iter(jobs)
+    try:
+        for task, points in jobs:
+            pending[executor.submit(run_chunk, task)] = (task, points)
+            if len(pending) >= window:
+                _drain(pending, finished, FIRST_COMPLETED)
+        while pending:
+            _drain(pending, finished, FIRST_COMPLETED)
+    finally:
+        for f in pending:
+            f.cancel()
+
+
+def _drain(pending, finished, how):
+    done, _ = wait(pending, return_when=how)
+    for f in done:
+        task, points = pending.pop(f)
+        finished(task, points, f.result())
+
+
+def _on_dask(client, jobs, finished):
+    from distributed import as_completed
+    window = 2 * max(1, sum(client.nthreads().values()))
+    jobs = iter(jobs)
+    meta = {}
+
+    def submit(task, points):
+        f = client.submit(run_chunk, task, pure=False)
+        meta[f.key] = (task, points)
+        return f
+
+    first = [submit(t, p) for _, (t, p) in zip(range(window), jobs)]
+    queue = as_completed(first, with_results=True)
+    try:
+        for future, arrays in queue:
+            task, points = meta.pop(future.key)
+            finished(task, points, arrays)
+            nxt = next(jobs, None)
+            if nxt is not None:
+                queue.add(submit(*nxt))
+    except BaseException:
+        for f in list(queue.futures):
+            f.cancel()
+        raise

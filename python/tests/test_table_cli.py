@@ -1,0 +1,98 @@
+"""The table command line: ranges, the store it writes, and its failures."""
+import pathlib
+import socket
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+pytest.importorskip("xarray")
+
+from quenlite._cli_table import main, parse_values  # noqa: E402
+from quenlite._cli_common import UsageError  # noqa: E402
+
+from test_table import evaluator, time_limit  # noqa: E402,F401  (the fixture chooses the evaluator)
+
+PACKAGE_ROOT = pathlib.Path(__file__).resolve().parents[1]
+SMALL = ["--wavelength", "0.5:0.6:2", "--m-real", "1.33,1.5", "--m-imag", "0,0.01", "--size", "0.1:1:3log"]
+
+
+@pytest.mark.parametrize("text, values", [
+    ("0.4:0.7:4", [0.4, 0.5, 0.6, 0.7]),
+    ("1:100:3log", [1.0, 10.0, 100.0]),
+    ("0,1e-3,1e-2", [0.0, 1e-3, 1e-2]),
+    ("1.5", [1.5]),
+    ("2:2:1", [2.0]),
+])
+def test_ranges(text, values):
+    np.testing.assert_allclose(parse_values("--x", text), values, rtol=1e-12)
+
+
+@pytest.mark.parametrize("text", ["0.4:0.7", "1:2:x", "0:10:5log", "a,b", "1:2:1", "1:2:0", "inf", "1::3"])
+def test_bad_ranges_are_usage_errors(text):
+    with pytest.raises(UsageError, match="--x"):
+        parse_values("--x", text)
+
+
+def test_writes_the_store_and_reports_the_rate(tmp_path, capsys):
+    out = tmp_path / "t.nc"
+    assert main(SMALL + ["--angles", "0:180:5", "--out", str(out)]) == 0
+    stdout = capsys.readouterr().out
+    assert "wavelength 2 x m_real 2 x m_imag 2 x radius 3 x angle 5" in stdout
+    assert "spheres per second" in stdout
+    import xarray as xr
+    with xr.open_dataset(out) as ds:
+        assert ds.F11.shape == (2, 2, 2, 3, 5)
+    # The same command again finds every chunk complete.
+    assert main(SMALL + ["--angles", "0:180:5", "--out", str(out)]) == 0
+    assert "0 chunks computed" in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (SMALL[:-1] + ["0.1:1"], 2, "--size"),
+    (SMALL + ["--kind", "lognormal"], 2, "width"),
+    (SMALL + ["--chunks", "0"], 2, "chunks"),
+    (SMALL + ["--connect-timeout", "0"], 2, "connect-timeout"),
+    (["--wavelength", "0.5", "--m-real", "1.5", "--size", "1"], 2, "--out"),
+])
+def test_usage_errors(tmp_path, capsys, args, status, message):
+    if "--out" not in args and message != "--out":
+        args = args + ["--out", str(tmp_path / "t.nc")]
+    assert main(args) == status
+    err = capsys.readouterr().err
+    assert err.startswith("quenlite: ") and err.count("\n") == 1 and message in err
+
+
+def test_bad_store_paths(tmp_path, capsys):
+    assert main(SMALL + ["--out", str(tmp_path / "t.csv")]) == 2
+    assert "NAME.nc" in capsys.readouterr().err
+    assert main(SMALL + ["--out", str(tmp_path / "missing" / "t.nc")]) == 1
+    assert "does not exist" in capsys.readouterr().err
+    other = tmp_path / "other.nc"
+    assert main(SMALL + ["--out", str(other)]) == 0
+    capsys.readouterr()
+    assert main(SMALL + ["--m-imag", "0", "--out", str(other)]) == 1
+    err = capsys.readouterr().err
+    assert "different table" in err and err.count("\n") == 1
+
+
+def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
+    pytest.importorskip("distributed")
+    with socket.socket() as s:  # a port nobody listens on once it is closed
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    with time_limit(60):
+        status = main(SMALL + ["--out", str(tmp_path / "t.nc"), "--scheduler", f"tcp://127.0.0.1:{port}",
+                               "--connect-timeout", "1"])
+    assert status == 1
+    err = capsys.readouterr().err
+    assert f"cannot reach the dask scheduler at tcp://127.0.0.1:{port}" in err and err.count("\n") == 1
+    assert not (tmp_path / "t.nc").exists()
+
+
+def test_module_entry_point_dispatches_to_the_table_tool():
+    r = subprocess.run([sys.executable, "-m", "quenlite", "table", "--m-real", "1.5:2", "--out", "t.nc"],
+                       capture_output=True, text=True, cwd=PACKAGE_ROOT, timeout=120)
+    assert r.returncode == 2
+    assert r.stderr.startswith("quenlite: --m-real") and r.stderr.count("\n") == 1
