@@ -24,17 +24,32 @@ in ln r over the range that holds all but 1e-30 of every moment up to r^8,
 so truncated and untruncated distributions share one code path and the
 moments are good to double rounding.
 """
+import functools
 import math
 
 import numpy as np
 
-# Composite Gauss-Legendre in ln r for moments and tail masses: 600 panels
+# Composite Gauss-Legendre in ln r for moments and tail masses: 200 panels
 # of 8 nodes over a span that holds the whole distribution; the densities
 # are smooth on that scale, so the panel sums are exact to rounding.
-_PANELS = 600
+_PANELS = 200
 _NODES, _WEIGHTS = np.polynomial.legendre.leggauss(8)
 _HIGHEST_MOMENT = 8
 _NEGLIGIBLE_LOG = 70.0   # e^-70 = 4e-31 of the peak
+
+
+def _memoised(method):
+    """Caches a method's results on the instance: distributions do not
+    change once made, and integration asks for the same moments and tails
+    many times."""
+    @functools.wraps(method)
+    def cached(self, *args):
+        store = self.__dict__.setdefault("_memo", {})
+        key = (method.__name__,) + args
+        if key not in store:
+            store[key] = method(self, *args)
+        return store[key]
+    return cached
 
 
 class Distribution:
@@ -81,6 +96,7 @@ class Distribution:
             inside &= r <= self.r_max
         return np.where(inside & np.isfinite(value), value, 0.0)
 
+    @_memoised
     def moment(self, k):
         """The mean <r^k> over the distribution (unit^k)."""
         return self._raw_integral(k) / self._norm
@@ -104,6 +120,7 @@ class Distribution:
         """Radii where the density is not smooth (unit)."""
         return [r for r in (self.r_min, self.r_max) if r is not None]
 
+    @_memoised
     def tail_fractions(self, k, r_lo, r_hi):
         """The fractions of <r^k> that lie below r_lo and above r_hi."""
         _, _, edges = self._grid
@@ -114,10 +131,11 @@ class Distribution:
             if not b > a:
                 parts.append(0.0)
                 continue
-            t, w, _ = _moment_grid(a, b, [r for r in self.breakpoints() if a < math.log(r) < b], panels=200)
+            t, w, _ = _moment_grid(a, b, [r for r in self.breakpoints() if a < math.log(r) < b], panels=50)
             parts.append(float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t))) / total)
         return parts[0], parts[1]
 
+    @_memoised
     def cut_points(self, k, fraction):
         """The widest radii r_lo, r_hi (within the range) such that at most
         `fraction` of <r^k> lies below r_lo and at most that much above r_hi."""
@@ -135,6 +153,7 @@ class Distribution:
         hi = self.r_max if self.r_max is not None and hi_i == tt.size - 1 else math.exp(tt[hi_i])
         return lo, hi
 
+    @_memoised
     def log_width(self):
         """A length scale of the density in ln r (its standard deviation)."""
         m1 = self._ln_moment(1)
@@ -355,6 +374,7 @@ class Mixture(Distribution):
     def pdf(self, r):
         return sum(f * m.pdf(r) for f, m in zip(self.fractions, self.modes))
 
+    @_memoised
     def moment(self, k):
         return sum(f * m.moment(k) for f, m in zip(self.fractions, self.modes))
 
@@ -365,6 +385,7 @@ class Mixture(Distribution):
     def breakpoints(self):
         return sorted(set(r for m in self.modes for r in m.breakpoints()))
 
+    @_memoised
     def tail_fractions(self, k, r_lo, r_hi):
         below = above = 0.0
         total = self.moment(k)
@@ -374,12 +395,14 @@ class Mixture(Distribution):
             below, above = below + share * b, above + share * a
         return below, above
 
+    @_memoised
     def cut_points(self, k, fraction):
         total = self.moment(k)
         cuts = [m.cut_points(k, fraction * total / (f * m.moment(k) * len(self.modes)))
                 for f, m in zip(self.fractions, self.modes)]
         return min(c[0] for c in cuts), max(c[1] for c in cuts)
 
+    @_memoised
     def log_width(self):
         return min(m.log_width() for m in self.modes)
 
