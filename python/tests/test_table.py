@@ -160,6 +160,22 @@ def test_physics_of_the_tabulated_quantities():
     close(tiny.F11.sel(angle=90.0), 0.75, rtol=2e-3)
 
 
+def test_a_grid_point_is_the_sphere_it_names():
+    # x = 2 pi r / wavelength and m = m_real + i m_imag, rounded to float
+    # once: the table holds exactly what the evaluator gives for them.
+    evaluate = table_eval.sphere_evaluator or table_eval.batch_spheres
+    ds = small_table(angles=[30.0])
+    r, wavelength, m_real, m_imag = 0.5, 0.55, 1.55, 0.01
+    x = np.array([2 * math.pi * r / wavelength], dtype=np.float32)
+    direct = evaluate(x, np.array([complex(m_real, m_imag)], dtype=np.complex64), np.cos(np.deg2rad([30.0])), 1)
+    point = ds.sel(radius=r, wavelength=wavelength, m_real=m_real, m_imag=m_imag)
+    for name in ("qext", "qsca", "qback", "g"):
+        assert point[name].item() == getattr(direct, name)[0], name
+    i1, i2 = abs(complex(direct.S1[0, 0])) ** 2, abs(complex(direct.S2[0, 0])) ** 2
+    expected_f11 = 4 / (float(x[0]) ** 2 * float(direct.qsca[0])) * 0.5 * (i1 + i2)
+    assert point.F11.item() == pytest.approx(expected_f11, rel=1e-6)
+
+
 def test_over_size_parameter():
     ds = quenlite.table(None, [1.33, 1.5], 0.0, size_parameter=[0.5, 2.0, 8.0])
     assert ds.qext.dims == ("m_real", "m_imag", "size_parameter")
