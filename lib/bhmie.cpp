@@ -27,20 +27,60 @@
 #include "series/sphere_check.h"
 #include "simd/dispatch.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 namespace quenlite {
 
 namespace {
 
+// Quiet comparisons: a not-a-number count raises no invalid-operation flag.
 int clamp_to_int(double v)
 {
-    if (!(v <= INT_MAX)) {
+    if (!std::islessequal(v, double{INT_MAX})) {
         return INT_MAX;
     }
-    return v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return std::isless(v, double{INT_MIN}) ? INT_MIN : static_cast<int>(v);
+}
+
+// Writes a diagnostic to standard output and flushes it. The write must
+// never end the host: when standard output is a pipe whose reader has gone,
+// the write fails with EPIPE and raises SIGPIPE on this thread, whose
+// default action kills the process. So SIGPIPE is blocked on the calling
+// thread around the write, a SIGPIPE the write left pending is taken off
+// again (only when none was pending before: one the host had pending stays
+// for the host), and the thread's mask is put back. A failed write is
+// ignored; the request is rejected either way.
+__attribute__((format(printf, 1, 2))) void print_diagnostic(const char* format, ...)
+{
+    sigset_t sigpipe_only;
+    sigset_t saved;
+    sigemptyset(&sigpipe_only);
+    sigaddset(&sigpipe_only, SIGPIPE);
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &sigpipe_only, &saved) == 0;
+    sigset_t pending;
+    const bool pending_before = blocked && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+
+    if (!blocked) {
+        return;
+    }
+    if (!pending_before && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec no_wait{0, 0};
+        sigtimedwait(&sigpipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Checks a request against the limits; prints the diagnostic and returns
@@ -48,11 +88,11 @@ int clamp_to_int(double v)
 bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
 {
     if (nang > MXNANG) {
-        std::printf(" STOP '***Error: NANG > MXNANG in bhmie");
+        print_diagnostic(" STOP '***Error: NANG > MXNANG in bhmie");
         return false;
     }
     if (nang < 2) {
-        std::printf(" Error: NANG < 2 in bhmie \n");
+        print_diagnostic(" Error: NANG < 2 in bhmie \n");
         return false;
     }
     SphereCounts sc;
@@ -60,23 +100,22 @@ bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
     case SphereStatus::accepted:
         break;
     case SphereStatus::size_not_positive_finite:
-        std::printf(" Error: X not positive and finite in bhmie \n");
+        print_diagnostic(" Error: X not positive and finite in bhmie \n");
         return false;
     case SphereStatus::index_not_finite:
-        std::printf(" Error: M not finite in bhmie \n");
+        print_diagnostic(" Error: M not finite in bhmie \n");
         return false;
     case SphereStatus::size_below_minimum:
-        std::printf(" Error: X < 1e-6 in bhmie \n");
+        print_diagnostic(" Error: X < 1e-6 in bhmie \n");
         return false;
     case SphereStatus::index_below_minimum:
-        std::printf(" Error: |M| < 1e-6 in bhmie \n");
+        print_diagnostic(" Error: |M| < 1e-6 in bhmie \n");
         return false;
     case SphereStatus::too_many_terms: {
         const TermCounts& tc = sc.counts;
-        std::printf(" x, nmx, nmxx, cxref %f %i %i  \n ", double{x}, clamp_to_int(tc.nmx), int{NMXX});
-        std::printf(" xstop nstop ymod %f %i %f \n", double{tc.xstop}, clamp_to_int(tc.nstop),
-                    double{tc.ymod});
-        std::printf(" Error: NMX > NMXX= %i \n", int{NMXX});
+        print_diagnostic(" x, nmx, nmxx, cxref %f %i %i  \n  xstop nstop ymod %f %i %f \n Error: NMX > NMXX= %i \n",
+                         double{x}, clamp_to_int(tc.nmx), int{NMXX}, double{tc.xstop}, clamp_to_int(tc.nstop),
+                         double{tc.ymod}, int{NMXX});
         return false;
     }
     }

@@ -14,12 +14,13 @@ namespace {
 using quenlite::CSingle;
 
 // Scratch for the two complex angle arrays, S1 then S2, of 2*nang+1
-// elements each, in one block; the count and the byte size are formed in
+// elements each, in one block: the caller's local buffer when it is large
+// enough, else the heap. The count and the byte size are formed in
 // 64 bits. The core rejects nang > MXNANG before it touches the arrays, so
 // larger requests get only the storage the core could ever use: a host
 // passing a huge nang then sees the angle-limit message rather than an
 // allocation that may or may not succeed.
-CSingle* obtain_scratch(int nang, std::size_t* per_array)
+CSingle* obtain_scratch(int nang, CSingle* local, std::size_t local_count, std::size_t* per_array)
 {
     const long long wanted = 2LL * nang + 1;
     if (wanted < 1) {
@@ -31,6 +32,9 @@ CSingle* obtain_scratch(int nang, std::size_t* per_array)
         return nullptr;
     }
     *per_array = static_cast<std::size_t>(count);
+    if (2 * *per_array <= local_count) {
+        return local;
+    }
     return static_cast<CSingle*>(std::malloc(2 * *per_array * sizeof(CSingle)));
 }
 
@@ -49,8 +53,10 @@ extern "C" QUENLITE_API void mie(int nang, float x, float m_re, float m_im, floa
     // on every return.
     const quenlite::DefinedFpEnvironment defined_environment;
     const CSingle m = quenlite::Complex(m_re, m_im);
+    // Up to nang = 191 the scratch lives on the stack (6 KiB).
+    CSingle local[2 * (2 * 191 + 1)];
     std::size_t per_array = 0;
-    CSingle* s1 = obtain_scratch(nang, &per_array);
+    CSingle* s1 = obtain_scratch(nang, local, sizeof local / sizeof local[0], &per_array);
     if (s1 == nullptr) {
         return;
     }
@@ -76,7 +82,9 @@ extern "C" QUENLITE_API void mie(int nang, float x, float m_re, float m_im, floa
         *qback = back;
         *gsca = g;
     }
-    std::free(s1);
+    if (s1 != local) {
+        std::free(s1);
+    }
 }
 
 // Runs when the library is unloaded (and at process exit): text the core

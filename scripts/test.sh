@@ -17,7 +17,7 @@ stages=0
 configure_and_build() {  # DIR, then extra CMake arguments
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DQUENLITE_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DQUENLITE_WERROR=ON -DPython3_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
   cmake --build "$dir" --parallel "$jobs"
 }
 

@@ -2,8 +2,8 @@
 // argument order, array layout, untouched storage on rejection, threads and
 // a small calling stack.
 #include "core_run.h"
+#include "exported_mie.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <gtest/gtest.h>
@@ -19,19 +19,6 @@ namespace {
 
 using quenlite::CSingle;
 using namespace quenlite_test;
-
-using MieFn = void (*)(int, float, float, float, float*, float*, float*, float*, float*, float*, float*,
-                       float*);
-
-MieFn load_mie()
-{
-    static MieFn fn = [] {
-        void* handle = dlopen(QUENLITE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle, nullptr) << dlerror();
-        return handle ? reinterpret_cast<MieFn>(dlsym(handle, "mie")) : nullptr;
-    }();
-    return fn;
-}
 
 // The host's side of one call: four efficiencies and four arrays sized for
 // `capacity` elements, everything canary-filled beforehand.

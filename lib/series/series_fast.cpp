@@ -9,7 +9,12 @@
 //    block by angle block over all terms, the running sums held in vector
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
+//  - The grid's cosines come from grid_cosine_fast, the C library's floats
+//    without most of its calls; a real positive m*x runs the
+//    logarithmic-derivative chain in float (see log_derivatives_real).
+//  - Small requests keep their working storage on the stack.
 #include "series/angle_sums.h"
+#include "series/grid_cosine_fast.h"
 #include "series/order_factors.h"
 #include "series/series_paths.h"
 #include "simd/dispatch.h"
@@ -19,6 +24,11 @@
 namespace quenlite {
 
 namespace {
+
+// Working storage up to this size lives on the stack (every request up to
+// x = 50 or so at 91 angles), which leaves a 64 KiB thread stack ample
+// room for the callers' frames and the angle kernels'.
+constexpr std::size_t kStackScratchBytes = 6144;
 
 bool lane_safe(const TermCoefficients& t)
 {
@@ -56,11 +66,18 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
     const long top = req.nstart;
     const std::size_t table = std::size_t(top) + 1;
     const std::size_t angles = std::size_t{req.nang} + 1;
-    void* block = std::malloc((std::size_t(req.nstop) + 1) * sizeof(TermCoefficients) + table * sizeof(CSingle) +
-                              angles * sizeof(float));
+    const std::size_t bytes = (std::size_t(req.nstop) + 1) * sizeof(TermCoefficients) + table * sizeof(CSingle) +
+                              angles * sizeof(float);
+    alignas(TermCoefficients) unsigned char local[kStackScratchBytes];
+    void* const block = bytes <= sizeof local ? local : std::malloc(bytes);
     if (block == nullptr) {
         return false;
     }
+    auto release = [&] {
+        if (block != local) {
+            std::free(block);
+        }
+    };
     // The coefficients first: their doubles want the alignment of the block.
     TermCoefficients* terms = static_cast<TermCoefficients*>(block);
     CSingle* d = reinterpret_cast<CSingle*>(terms + req.nstop + 1);  // D_k, k = 1 ... top
@@ -73,12 +90,12 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
     std::uint32_t next = 1;
     auto grid_share = [&](long) {
         for (std::uint32_t i = 0; i < per_step && next <= req.nang; ++i, ++next) {
-            mu[next] = grid_cosine(next, dtheta);
+            mu[next] = grid_cosine_fast(next, dtheta);
         }
     };
     log_derivatives_fast(req.y, top, d, grid_share);
     for (; next <= req.nang; ++next) {
-        mu[next] = grid_cosine(next, dtheta);
+        mu[next] = grid_cosine_fast(next, dtheta);
     }
 
     float qsca = 0.0f;
@@ -88,13 +105,13 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
         // Coefficients this large or not finite arise only for unphysical
         // indices (a zero or gain medium); the reference path handles every
         // non-finite case in its general form.
-        std::free(block);
+        release();
         return series_literal(req, out);
     }
 
     sum_angles(path, AngleSums{terms, req.nstop, mu, req.nang, out.s1, out.s2});
     normalise(req.x, out.s1[1], out.s1[2 * req.nang - 1], qsca, gsca, out.qext, out.qsca, out.qback, out.gsca);
-    std::free(block);
+    release();
     return true;
 }
 

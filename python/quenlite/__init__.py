@@ -5,23 +5,22 @@
     >>> round(r.qext, 6), round(r.qback, 6), round(r.g, 6)
     (0.215097, 0.186586, 0.198942)
 
-The numbers come from the quenlite shared library, found through the
-QUENLITE_LIBRARY environment variable, then beside this package, then on
-the system's search path.
+The numbers come from the quenlite shared libraries: libquenlite.so,
+found through $QUENLITE_LIBRARY, then beside this package, then on the
+system's search path; and libquenlite_batch.so (spheres, spheres_at,
+coefficients, sweep), found through $QUENLITE_BATCH_LIBRARY, then beside
+this package, then beside the libquenlite.so found, then on the system's
+search path.
 """
+__version__ = "1.1.0"
+
 from ._library import LibraryNotFound
 from ._limits import MAX_ANGLES, MAX_TABLE, MIN_INDEX, MIN_SIZE
 from ._mie import MieResult, Sweep, mie, sweep
+from ._batch import Spheres, coefficients, spheres, spheres_at, status_text
 from .derived import (degree_of_polarisation, integrate_over_sphere, mueller, parallel_intensity,
                       perpendicular_intensity, phase_function)
-
-__all__ = [
-    "LibraryNotFound", "MAX_ANGLES", "MAX_TABLE", "MIN_INDEX", "MIN_SIZE", "MieResult", "Sweep", "mie", "sweep",
-    "degree_of_polarisation", "integrate_over_sphere", "mueller", "parallel_intensity", "perpendicular_intensity",
-    "phase_function",
-]
-__version__ = "1.0.0"
-
+from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated
+from .population import Expansion, Population, PopulationError, population
 from ._table_plot import plot_table
 from .table import table
-__all__ += ["plot_table", "table"]

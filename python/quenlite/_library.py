@@ -11,7 +11,7 @@ chose is never silently replaced by another.
 import ctypes
 import ctypes.util
 import os
-from typing import Callable, Iterator, List, Optional, Tuple
+from typing import Any, Callable, Iterator, List, Optional, Tuple
 
 ENV_VAR = "QUENLITE_LIBRARY"
 BATCH_ENV_VAR = "QUENLITE_BATCH_LIBRARY"
@@ -120,6 +120,13 @@ def batch_or_none() -> Optional[ctypes.CDLL]:
         return load_batch()[0]
     except LibraryNotFound:
         return None
+
+
+def raw_function(lib: ctypes.CDLL, name: str, restype: Any) -> Any:
+    """A second handle on a function, without argument types: for callers
+    that pass ctypes values only and want no conversion per call."""
+    f = ctypes.CFUNCTYPE(restype)(ctypes.cast(getattr(lib, name), ctypes.c_void_p).value)
+    return f
 
 
 def _declare_mie(lib: ctypes.CDLL) -> None:

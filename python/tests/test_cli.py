@@ -1,20 +1,23 @@
-"""The command line: text, CSV, JSON, plot and bad arguments."""
+"""The single-sphere command line: output formats, --version, exit
+statuses and one-line messages."""
 import csv
+import ctypes.util
 import io
 import json
 import os
-import pathlib
 import subprocess
 import sys
 
 import pytest
 
-PACKAGE_ROOT = pathlib.Path(__file__).resolve().parents[1]
+from conftest import PACKAGE_ROOT
 
 
-def run(*args):
+def run(*args, stdout=subprocess.PIPE, **env_changes):
     env = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT))
-    return subprocess.run([sys.executable, "-m", "quenlite", *args], capture_output=True, text=True, env=env)
+    env.update({k: str(v) for k, v in env_changes.items()})
+    return subprocess.run([sys.executable, "-m", "quenlite", *args], stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, env=env)
 
 
 def test_text_output_has_efficiencies_and_the_angle_table():
@@ -35,28 +38,101 @@ def test_csv_output_parses():
     assert float(rows[1][1]) == pytest.approx(float(rows[1][2]))
 
 
-def test_json_output_parses():
+def test_json_output_is_strict_json():
     out = run("--x", "2", "--m", "1.33+0.1i", "--nang", "3", "--json")
-    data = json.loads(out.stdout)
+
+    def refuse(name):
+        raise AssertionError(f"{name} is not JSON")
+    data = json.loads(out.stdout, parse_constant=refuse)
     assert data["nang"] == 3 and len(data["s1"]) == 5 and data["qext"] > data["qsca"]
 
 
 def test_plot_writes_a_png(tmp_path):
+    pytest.importorskip("matplotlib")
     target = tmp_path / "phase.png"
     out = run("--x", "5", "--m", "1.5", "--nang", "91", "--plot", str(target))
     assert out.returncode == 0, out.stderr
     assert target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-@pytest.mark.parametrize("args", [
-    ["--x", "1", "--m", "1.5", "--nang", "1"],
-    ["--x", "0", "--m", "1.5"],
-    ["--x", "1", "--m", "glass"],
-    ["--m", "1.5"],
-    ["--x", "30", "--m", "100"],
+def test_version_names_the_package_the_batch_library_and_the_code_path():
+    import quenlite
+    from quenlite import _library
+    lib, path = _library.load_batch()
+    out = run("--version")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        f"quenlite {quenlite.__version__} (Python package)",
+        f"batch library {lib.quenlite_version().decode()} ({path}), code path {lib.quenlite_code_path().decode()}"]
+    missing = run("--version", QUENLITE_BATCH_LIBRARY="/nonexistent/libquenlite_batch.so")
+    assert missing.returncode == 0 and "batch library not found" in missing.stdout
+
+
+def fake_matplotlib(tmp_path):
+    broken = tmp_path / "broken" / "matplotlib"
+    broken.mkdir(parents=True)
+    (broken / "__init__.py").write_text("raise ImportError('No module named matplotlib')\n")
+    return f"{tmp_path / 'broken'}{os.pathsep}{PACKAGE_ROOT}"
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["--x", "1", "--m", "1.5", "--nang", "1"], 2, "nang must be between 2"),
+    (["--x", "0", "--m", "1.5"], 2, "was rejected: the size parameter"),
+    (["--x", "1", "--m", "glass"], 2, "not a complex number"),
+    (["--m", "1.5"], 2, "--x and --m are required"),
+    (["--x", "1", "--m", "1.5", "--bogus"], 2, "unrecognized arguments"),
+    (["--x", "30", "--m", "100"], 2, "more than 3000 terms"),
+    (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate"),
+    (["--x", "1", "--m", "1.5", "--plot", ""], 1, "the plot needs a file name"),
+    (["--x", "1", "--m", "1.5", "--plot", "{tmp}/phase.xyz"], 1, "the file name must end in one of"),
+    (["--x", "1", "--m", "1.5", "--plot", "{tmp}/missing/phase.png"], 1, "cannot write the plot"),
 ])
-def test_bad_arguments_give_one_line_and_a_failure_status(args):
-    out = run(*args)
-    assert out.returncode != 0
-    assert out.stdout == ""
-    assert len(out.stderr.strip().splitlines()) == 1 and out.stderr.startswith("quenlite: ")
+def test_failures_give_their_status_one_line_and_no_output(args, status, message, tmp_path):
+    if "--plot" in args:
+        pytest.importorskip("matplotlib")
+    out = run(*[a.replace("{tmp}", str(tmp_path)) for a in args])
+    assert (out.returncode, out.stdout) == (status, "")
+    assert len(out.stderr.splitlines()) == 1 and out.stderr.startswith("quenlite: ")
+    assert __import__("re").search(message, out.stderr), out.stderr
+
+
+def test_run_time_failures_of_the_environment(tmp_path):
+    cases = [
+        (dict(QUENLITE_LIBRARY=tmp_path / "none.so", QUENLITE_BATCH_LIBRARY=tmp_path / "none.so"), [],
+         "could not load the quenlite library"),
+        (dict(QUENLITE_LIBRARY=ctypes.util.find_library("m"), QUENLITE_BATCH_LIBRARY=tmp_path / "none.so"), [],
+         "defines no function mie"),
+        (dict(PYTHONPATH=fake_matplotlib(tmp_path)), ["--plot", str(tmp_path / "p.png")], "needs matplotlib"),
+    ]
+    for env, extra, message in cases:
+        out = run("--x", "1", "--m", "1.5", *extra, **env)
+        assert (out.returncode, out.stdout) == (1, ""), (env, out.stderr)
+        assert len(out.stderr.splitlines()) == 1 and message in out.stderr, out.stderr
+
+
+def test_a_gain_medium_is_computed_when_asked_for():
+    out = run("--x", "1", "--m", "1.5-1.5i", "--allow-gain", "--json")
+    assert out.returncode == 0 and json.loads(out.stdout)["qext"] < 0
+
+
+def test_a_full_device_gives_one_line():
+    with open("/dev/full", "w") as full:
+        out = run("--x", "1", "--m", "1.5", stdout=full)
+    assert out.returncode == 1
+    assert out.stderr == "quenlite: cannot write the output: No space left on device\n"
+
+
+def test_a_closed_pipe_ends_quietly():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        out = run("--x", "1", "--m", "1.5", "--nang", "2000", stdout=write_end)
+    finally:
+        os.close(write_end)
+    assert out.returncode == 1 and out.stderr == ""
+
+
+def test_the_console_script_entry_point_is_the_dispatcher():
+    from quenlite.__main__ import main
+    assert 'quenlite = "quenlite.__main__:main"' in (PACKAGE_ROOT / "pyproject.toml").read_text()
+    assert main(["--x", "1", "--m", "1.5", "--nang", "2", "--csv"]) == 0

@@ -1,0 +1,84 @@
+// The angle grid's cosines with the bits of grid_cosine (the C library's
+// cos of a double argument, rounded to float) at a fraction of its cost.
+//
+// Method. The grid only ever asks for cos(t) with t = (j-1) * dtheta in
+// [0, pi_f/2], pi_f/2 = 1.5707964 being a little above pi/2, and only
+// rounded to float. A double approximation c with a proven relative error
+// bound decides that float whenever every value within the bound of c
+// rounds to the same float; rounding is monotonic, so it is enough that
+// c - e and c + e do. The C library's result lies within that interval, so
+// its float is then the same one; when the interval straddles a float
+// rounding boundary (about one argument in 10^5) the C library is called.
+// The result is therefore always the C library's float.
+//
+// The approximation, with z = t^2:
+//   t <= pi/4: the Taylor polynomial of cos to z^8; the first omitted term
+//     is below 2^-58 relative (0.7854^18/18! / cos(pi/4)).
+//   t > pi/4: sin(r), r = (pio2_hi - t) + pio2_lo, with pi/2 = pio2_hi +
+//     pio2_lo to 2^-107; pio2_hi - t is exact (both lie within a factor
+//     two of each other), and it is either zero or a multiple of 2^-52, so
+//     adding pio2_lo (6.1e-17) costs at most 2^-52 relative. The Taylor
+//     polynomial of sin to r^17 omits less than 2^-63 relative.
+// Horner's scheme in double over these alternating, decreasing terms adds
+// at most 4 ulps (2^-51) to either form; the C library's cos is within
+// 1 ulp (2^-52). Everything together stays below 2^-50 relative; the test
+// uses a margin of 2^-47, which also covers the rounding of c -+ e. The
+// sweep tool bench/cosine_sweep.cpp compares every argument the grid can
+// produce (every nang up to the angle limit) with the C library bit for bit.
+#ifndef QUENLITE_GRID_COSINE_FAST_H
+#define QUENLITE_GRID_COSINE_FAST_H
+
+#include "series/series_terms.h"
+
+#include <cstdint>
+
+namespace quenlite {
+
+// cos(t), t in [0, 1.5707964], relative error below 2^-50 (see above).
+inline double grid_cosine_approx(double t)
+{
+    constexpr double kPio2Hi = 0x1.921fb54442d18p+0;  // 1.5707963267948966
+    constexpr double kPio2Lo = 0x1.1a62633145c07p-54;  // 6.1232339957367660e-17
+    if (t <= 0x1.921fb54442d18p-1) {                   // pi/4 rounded down: 0.78539816339744828
+        const double z = t * t;
+        double p = 0x1.ae7f3e733b81fp-45;  //  4.7794773323873853e-14  1/16!
+        p = p * z - 0x1.93974a8c07c9dp-37;  // -1.1470745597729725e-11  1/14!
+        p = p * z + 0x1.1eed8eff8d898p-29;  //  2.0876756987868099e-9   1/12!
+        p = p * z - 0x1.27e4fb7789f5cp-22;  // -2.7557319223985891e-7   1/10!
+        p = p * z + 0x1.a01a01a01a01ap-16;  //  2.4801587301587302e-5   1/8!
+        p = p * z - 0x1.6c16c16c16c17p-10;  // -1.3888888888888889e-3   1/6!
+        p = p * z + 0x1.5555555555555p-5;   //  4.1666666666666667e-2   1/4!
+        p = p * z - 0.5;
+        return p * z + 1.0;
+    }
+    const double r = (kPio2Hi - t) + kPio2Lo;
+    const double z = r * r;
+    double p = 0x1.952c77030ad4ap-49;   //  2.8114572543455208e-15  1/17!
+    p = p * z - 0x1.ae7f3e733b81fp-41;  // -7.6471637318198165e-13  1/15!
+    p = p * z + 0x1.6124613a86d09p-33;  //  1.6059043836821615e-10  1/13!
+    p = p * z - 0x1.ae64567f544e4p-26;  // -2.5052108385441719e-8   1/11!
+    p = p * z + 0x1.71de3a556c734p-19;  //  2.7557319223985891e-6   1/9!
+    p = p * z - 0x1.a01a01a01a01ap-13;  // -1.9841269841269841e-4   1/7!
+    p = p * z + 0x1.1111111111111p-7;   //  8.3333333333333333e-3   1/5!
+    p = p * z - 0x1.5555555555555p-3;   // -1.6666666666666667e-1   1/3!
+    return r + r * (z * p);
+}
+
+// grid_cosine(j, dtheta), bit for bit. The argument is the same double:
+// (j-1) has at most 15 bits and dtheta 24, so the product is exact.
+inline float grid_cosine_fast(std::uint32_t j, float dtheta)
+{
+    const double t = (j - 1.0) * dtheta;
+    const double c = grid_cosine_approx(t);
+    const double e = std::fabs(c) * 0x1p-47;
+    const float below = to_float(c - e);
+    const float above = to_float(c + e);
+    if (below == above) {
+        return below;
+    }
+    return grid_cosine(j, dtheta);
+}
+
+}  // namespace quenlite
+
+#endif

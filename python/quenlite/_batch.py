@@ -1,0 +1,220 @@
+"""Many spheres per call through the batch library.
+
+Each function converts its array-like arguments once (broadcast, rounded
+to float32, contiguous), makes exactly one call into libquenlite_batch.so
+and returns arrays shaped like the broadcast input, with the angle axis
+last. No Python loop runs over spheres.
+"""
+from dataclasses import dataclass
+from functools import lru_cache
+from typing import Any, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _library
+from ._checks import (angle_count, check_gain, complex_array, complex_scalar, real_array, real_scalar,
+                      thread_count, to_float32)
+from ._limits import MAX_TABLE
+
+try:
+    from ._accuracy import warn_if_inaccurate
+except ImportError:  # the accuracy map is optional for the computation itself
+    def warn_if_inaccurate(x: Any, m: Any, stacklevel: int) -> None:
+        pass
+
+
+@dataclass(frozen=True)
+class Spheres:
+    """Scattering by many spheres, one per element of the broadcast shape
+    of x and m.
+
+    x (float32) and m (complex64) are the requests as the library saw them;
+    qext, qsca, qback and g (float32) have their shape. S1 and S2 (complex64)
+    add a last axis over the angles: the 2*nang-1 angles in degrees of
+    `angles` for spheres(), the cosines `mu` for spheres_at(); they are None
+    when amplitudes were not asked for. status (int32) is 0 where the
+    library accepted the sphere; elsewhere every output is NaN and
+    status_text(code) says why.
+    """
+
+    x: np.ndarray
+    m: np.ndarray
+    qext: np.ndarray
+    qsca: np.ndarray
+    qback: np.ndarray
+    g: np.ndarray
+    S1: Optional[np.ndarray]
+    S2: Optional[np.ndarray]
+    angles: Optional[np.ndarray]
+    mu: Optional[np.ndarray]
+    status: np.ndarray
+
+    @property
+    def qabs(self) -> np.ndarray:
+        """Absorption efficiency, qext - qsca."""
+        return self.qext - self.qsca
+
+    @property
+    def albedo(self) -> np.ndarray:
+        """Single-scattering albedo qsca/qext."""
+        return self.qsca / self.qext
+
+
+def status_text(code: int) -> str:
+    """The batch library's plain-words name of a status code."""
+    return _library.load_batch()[0].quenlite_status_text(int(code)).decode()
+
+
+@lru_cache(maxsize=64)
+def grid_angles(nang: int) -> np.ndarray:
+    """The 2*nang-1 even angles in degrees from 0 to 180 that mie uses
+    (shared and read-only)."""
+    a = np.arange(2 * nang - 1) * (90.0 / (nang - 1))
+    a.flags.writeable = False
+    return a
+
+
+class _Request:
+    """x and m broadcast against each other, rounded to float32."""
+
+    def __init__(self, x: Any, m: Any, allow_gain: bool):
+        xa, ma = real_array(x, "x"), complex_array(m, "m")
+        try:
+            shape = np.broadcast_shapes(xa.shape, ma.shape)
+        except ValueError:
+            raise ValueError(f"x of shape {xa.shape} and m of shape {ma.shape} do not broadcast") from None
+        self.shape: Tuple[int, ...] = shape
+        self.x = to_float32(np.broadcast_to(xa, shape))
+        mb = np.broadcast_to(ma, shape)
+        self.m_re = to_float32(mb.real)
+        self.m_im = to_float32(mb.imag) if ma.dtype.kind == "c" else np.zeros(shape, np.float32)
+        check_gain(self.m_im, allow_gain)
+        self.count = int(np.prod(shape, dtype=np.int64))
+
+    def m(self) -> np.ndarray:
+        m = np.empty(self.shape, np.complex64)
+        m.real, m.imag = self.m_re, self.m_im
+        return m
+
+
+def _fail_call(code: int, function: str) -> None:
+    raise ValueError(f"{function} refused the call: {status_text(code)} (status {code})")
+
+
+def _first_rejection(req: _Request, status: np.ndarray) -> ValueError:
+    flat = int(np.flatnonzero(status.reshape(-1))[0])
+    index = np.unravel_index(flat, req.shape) if req.shape else ()
+    where = f"element {index[0] if len(index) == 1 else tuple(int(i) for i in index)}" if index else "the sphere"
+    x, m = req.x.reshape(-1)[flat], complex(req.m_re.reshape(-1)[flat], req.m_im.reshape(-1)[flat])
+    code = int(status.reshape(-1)[flat])
+    rejected = int(np.count_nonzero(status))
+    others = f" ({rejected - 1} more rejected; errors='nan' keeps going)" if rejected > 1 else ""
+    return ValueError(f"{where} (x = {float(x)!r}, m = {m!r}) was rejected: {status_text(code)}{others}")
+
+
+def _check_errors(errors: str) -> None:
+    if errors not in ("raise", "nan"):
+        raise ValueError(f"errors must be 'raise' or 'nan', got {errors!r}")
+
+
+def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: str, threads: Optional[int],
+         angle_args: Sequence[Any], stacklevel: int) -> dict:
+    """One call of quenlite_spheres or quenlite_spheres_at; the fields of
+    the result, rejected spheres set to NaN."""
+    _check_errors(errors)
+    nthreads = thread_count(threads)
+    lib = _library.load_batch()[0]
+    warn_if_inaccurate(req.x, req.m(), stacklevel + 1)
+    eff = np.empty((4,) + req.shape, np.float32)
+    status = np.empty(req.shape, np.int32)
+    amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
+    e = eff.ctypes.data
+    step = eff[0].nbytes
+    if amp is not None:
+        a, astep = amp.ctypes.data, amp[0].nbytes
+        amp_ptrs = (a, a + astep, a + 2 * astep, a + 3 * astep)
+    else:
+        amp_ptrs = (None, None, None, None)
+    rejected = getattr(lib, function)(req.count, req.x.ctypes.data, req.m_re.ctypes.data, req.m_im.ctypes.data,
+                                      *angle_args, e, e + step, e + 2 * step, e + 3 * step, *amp_ptrs,
+                                      status.ctypes.data, nthreads)
+    if rejected < 0:
+        _fail_call(rejected, function)
+    if rejected:
+        if errors == "raise":
+            raise _first_rejection(req, status)
+        bad = status != 0
+        eff[:, bad] = np.nan
+        if amp is not None:
+            amp[:, bad] = np.nan
+    fields = dict(x=req.x, m=req.m(), qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
+                  S1=None, S2=None)
+    if amp is not None:
+        s1 = np.empty(req.shape + (nangles,), np.complex64)
+        s2 = np.empty_like(s1)
+        s1.real, s1.imag, s2.real, s2.imag = amp
+        fields.update(S1=s1, S2=s2)
+    return fields
+
+
+def spheres(x: Any, m: Any, nang: int = 2, *, amplitudes: bool = True, threads: Optional[int] = None,
+            errors: str = "raise", allow_gain: bool = False) -> Spheres:
+    """Mie scattering by many homogeneous spheres in one call.
+
+    x: size parameters 2 pi r / wavelength (array-like of reals).
+    m: refractive indices relative to the medium (array-like, complex or
+       real), broadcast against x; a positive imaginary part absorbs.
+    nang: angles from 0 to 90 degrees as for mie; S1 and S2 cover the
+       2*nang-1 angles of `angles`, 0 to 180 degrees.
+    amplitudes: False computes only the efficiencies (S1, S2 are None).
+    threads: None uses every CPU the process may run on, 1 only the calling
+       thread, k at most k. The results are the same bits for every choice.
+    errors: "raise" raises ValueError naming the first rejected element
+       and the library's reason; "nan" puts NaN there and goes on
+       (see the result's status).
+    allow_gain: accept Im m < 0 (an amplifying medium).
+
+    Every accepted sphere gets exactly the bits mie gives for it.
+    """
+    nang = angle_count(nang)
+    req = _Request(x, m, allow_gain)
+    fields = _run("quenlite_spheres", req, 2 * nang - 1, amplitudes, errors, threads, (nang,), 2)
+    return Spheres(angles=grid_angles(nang), mu=None, **fields)
+
+
+def spheres_at(x: Any, m: Any, mu: Any, *, threads: Optional[int] = None, errors: str = "raise",
+               allow_gain: bool = False) -> Spheres:
+    """Like spheres, with the amplitudes at any cosines of the scattering
+    angle: mu is a one-dimensional array-like of values in [-1, 1], taken
+    in double precision and shared by all spheres. The efficiencies are
+    the same bits as from spheres()."""
+    mus = real_array(mu, "mu")
+    if mus.ndim > 1:
+        raise ValueError(f"mu must be one-dimensional, got shape {mus.shape}")
+    mus = np.ascontiguousarray(np.atleast_1d(mus), dtype=np.float64)
+    if mus.size < 1:
+        raise ValueError("mu needs at least one cosine")
+    if not bool(((mus >= -1) & (mus <= 1)).all()):
+        raise ValueError("every mu must be a cosine, in [-1, 1]")
+    req = _Request(x, m, allow_gain)
+    fields = _run("quenlite_spheres_at", req, mus.size, True, errors, threads, (mus.size, mus.ctypes.data), 2)
+    mus.flags.writeable = False
+    return Spheres(angles=None, mu=mus, **fields)
+
+
+def coefficients(x: Any, m: Any, *, allow_gain: bool = False) -> Tuple[np.ndarray, np.ndarray]:
+    """The series coefficients (a, b), complex64 arrays of a_n and b_n for
+    n = 1 ... N, exactly as the series mie sums uses them."""
+    xf, mc = real_scalar(x, "x"), complex_scalar(m, "m")
+    check_gain(np.asarray(mc.imag), allow_gain)
+    lib = _library.load_batch()[0]
+    capacity = MAX_TABLE + 16  # the series never needs more terms than the table holds
+    out = np.empty((4, capacity), np.float32)
+    p, step = out.ctypes.data, out[0].nbytes
+    n = lib.quenlite_coefficients(xf, mc.real, mc.imag, capacity, p, p + step, p + 2 * step, p + 3 * step)
+    if n < 0:
+        raise ValueError(f"x = {xf!r}, m = {mc!r} was rejected: {status_text(n)}")
+    a = np.empty(n, np.complex64)
+    b = np.empty(n, np.complex64)
+    a.real, a.imag, b.real, b.imag = out[:, :n]
+    return a, b

@@ -1,0 +1,139 @@
+"""Adaptive Gauss-Kronrod quadrature of many quantities at once.
+
+Every panel carries the 7-point Gauss rule and the 15-point Kronrod
+extension on the same nodes. The Kronrod estimate is kept. Each panel also
+carries the difference between its estimate and the previous one of the
+same interval: for a panel of the initial grid, the Gauss estimate; for
+the two halves of a bisected panel, their Kronrod sum against the
+parent's Kronrod estimate (shared between the halves, 1/sqrt(2) each, so
+the pair's root-sum-square stays the parent's difference and the sum is
+over- rather than understated). A quantity is converged when two
+successive estimates of the whole integral agree: the total error is
+estimated as the larger of |sum of the panel differences| and sqrt(sum of
+their squares).
+
+The sum lets ripple errors cancel as they cancel in the integral itself
+(a broad size distribution converges on a coarse grid), and the
+root-sum-square keeps a coincidental cancellation from hiding a
+systematic error. Each difference measures the coarser of two estimates,
+so the kept, finer one is better than the estimate says wherever the
+integrand is resolved.
+
+Panels are kept sorted by position and every sum runs over them in that
+order, in double precision, so the result is a function of the request
+alone: the same bits on every run.
+"""
+from dataclasses import dataclass
+
+import numpy as np
+from numpy.polynomial import legendre as _leg
+
+GAUSS_ORDER = 7
+
+
+def _kronrod_rule(n):
+    """Nodes and weights on [-1, 1] of the (2n+1)-point Kronrod extension
+    of the n-point Gauss-Legendre rule, and the Gauss weights on the same
+    nodes (zero at the added ones).
+
+    The added nodes are the zeros of the Stieltjes polynomial E_{n+1}, the
+    polynomial of degree n+1 orthogonal to every polynomial of degree n or
+    less under the weight P_n(x). It is found in the Legendre basis from
+    those orthogonality conditions, integrated exactly by a Gauss rule of
+    high degree; the weights make the rule exact for P_0 ... P_2n."""
+    xs, ws = _leg.leggauss(3 * n + 4)
+    basis = np.array([_leg.legval(xs, np.eye(n + 2)[j]) for j in range(n + 2)])
+    pn = basis[n]
+    lhs = np.array([[np.sum(ws * pn * basis[j] * basis[k]) for j in range(n + 1)] for k in range(n + 1)])
+    rhs = -np.array([np.sum(ws * pn * basis[n + 1] * basis[k]) for k in range(n + 1)])
+    c = np.linalg.lstsq(lhs, rhs, rcond=None)[0]
+    added = np.sort(_leg.legroots(np.append(c, 1.0)).real)
+    gauss_x, gauss_w = _leg.leggauss(n)
+    nodes = np.sort(np.concatenate([gauss_x, added]))
+    vander = np.array([_leg.legval(nodes, np.eye(2 * n + 1)[k]) for k in range(2 * n + 1)])
+    moments = np.zeros(2 * n + 1)
+    moments[0] = 2.0
+    weights = np.linalg.solve(vander, moments)
+    gauss_on_nodes = np.zeros_like(nodes)
+    for xg, wg in zip(gauss_x, gauss_w):
+        gauss_on_nodes[np.argmin(abs(nodes - xg))] = wg
+    return nodes, weights, gauss_on_nodes
+
+
+NODES, KRONROD_WEIGHTS, GAUSS_WEIGHTS = _kronrod_rule(GAUSS_ORDER)
+
+
+class NotConverged(ArithmeticError):
+    """The requested tolerance was not met within the evaluation budget."""
+
+
+@dataclass(frozen=True)
+class Quadrature:
+    """Totals and error estimates (one per quantity), the final panels'
+    nodes (panels x 15) and integrand values (panels x 15 x quantities),
+    and the number of integrand evaluations spent."""
+
+    total: np.ndarray
+    error: np.ndarray
+    nodes: np.ndarray
+    values: np.ndarray
+    evaluations: int
+
+
+def _evaluate(integrand, lo, hi):
+    mid, half = (lo + hi) / 2, (hi - lo) / 2
+    t = mid[:, None] + half[:, None] * NODES[None, :]
+    f = np.asarray(integrand(t.ravel()), dtype=float).reshape(t.shape + (-1,))
+    k = half[:, None] * np.einsum("j,pjq->pq", KRONROD_WEIGHTS, f)
+    g = half[:, None] * np.einsum("j,pjq->pq", GAUSS_WEIGHTS, f)
+    return t, f, k, k - g
+
+
+def estimate_error(differences):
+    """Total error from the panels' Gauss-Kronrod differences (panels x Q)."""
+    return np.maximum(abs(differences.sum(axis=0)), np.sqrt((differences ** 2).sum(axis=0)))
+
+
+def integrate(integrand, edges, tolerance, max_evaluations):
+    """The integrals over [edges[0], edges[-1]] of every column of
+    integrand(t), refined until the estimated error of each is at most
+    tolerance(total) (same shape).
+
+    integrand takes a 1-D array of points and returns (points, Q) values;
+    it is called once per refinement round with every new node. Panels
+    whose difference exceeds a fair share of a failing quantity's
+    allowance are bisected. Raises NotConverged when max_evaluations
+    would be exceeded; the exception's args carry the last totals and
+    errors."""
+    edges = np.asarray(edges, dtype=float)
+    lo, hi = edges[:-1], edges[1:]
+    t, f, k, d = _evaluate(integrand, lo, hi)
+    evaluations = t.size
+    while True:
+        total = k.sum(axis=0)
+        error = estimate_error(d)
+        allowed = tolerance(total)
+        failing = error > allowed
+        if not failing.any():
+            return Quadrature(total, error, t, f, evaluations)
+        share = abs(d[:, failing]) / np.maximum(allowed[failing], np.finfo(float).tiny)
+        split = (share > 0.5 / np.sqrt(len(lo))).any(axis=1)
+        if evaluations + 2 * split.sum() * NODES.size > max_evaluations:
+            raise NotConverged(total, error, allowed, evaluations)
+        mid = (lo[split] + hi[split]) / 2
+        new_lo = np.concatenate([lo[split], mid])
+        new_hi = np.concatenate([mid, hi[split]])
+        nt, nf, nk, _ = _evaluate(integrand, new_lo, new_hi)
+        evaluations += nt.size
+        half = split.sum()
+        pair = (nk[:half] + nk[half:] - k[split]) / np.sqrt(2.0)
+        nd = np.concatenate([pair, pair])
+        keep = ~split
+        lo = np.concatenate([lo[keep], new_lo])
+        hi = np.concatenate([hi[keep], new_hi])
+        order = np.argsort(lo, kind="stable")
+        lo, hi = lo[order], hi[order]
+        t = np.concatenate([t[keep], nt])[order]
+        f = np.concatenate([f[keep], nf])[order]
+        k = np.concatenate([k[keep], nk])[order]
+        d = np.concatenate([d[keep], nd])[order]
