@@ -133,6 +133,7 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
     amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
     e = eff.ctypes.data
     step = eff[0].nbytes
+    amp_ptrs: Tuple[Optional[int], ...]
     if amp is not None:
         a, astep = amp.ctypes.data, amp[0].nbytes
         amp_ptrs = (a, a + astep, a + 2 * astep, a + 3 * astep)

@@ -10,7 +10,7 @@ import io
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
 from ._checks import gain_message
-from ._cli_common import RunError, UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
+from ._cli_common import UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
 
 if TYPE_CHECKING:
     from ._mie import MieResult

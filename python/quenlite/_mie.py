@@ -13,7 +13,7 @@ import math
 import struct
 import threading
 from dataclasses import dataclass
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, Optional
 
 import numpy as np
 
@@ -94,7 +94,7 @@ class _Block:
         self.nang = ctypes.c_int32(nang)
         # (S1 or S2, angle, real or imaginary part): copied in C order,
         # this is the interleaved layout of complex64.
-        words = np.frombuffer(self.words, np.float32, 4 * n, 32)
+        words = np.frombuffer(memoryview(self.words), np.float32, 4 * n, 32)
         self.pairs = np.lib.stride_tricks.as_strided(words, (2, n, 2), (8 * n, 4, 4 * n), writeable=False)
         self.shape = (2, n)
         self.angles = grid_angles(nang)
@@ -125,6 +125,8 @@ class _Caller:
 
     def __init__(self, use_batch: bool = True) -> None:
         batch = _library.batch_or_none() if use_batch else None
+        self.spheres: Any
+        self.mie: Any
         if batch is not None:
             # A second handle on the function without argument types: the
             # arguments are ctypes values already.
@@ -155,7 +157,7 @@ class _Caller:
                 raise ValueError(f"x = {x!r}, m = {m!r} was rejected by the library (its reason is on standard "
                                  "output; the batch library names it without printing)")
         qext, qsca, qback, g, xf, m_re, m_im = _OUT.unpack_from(words, 0)
-        amplitudes = np.ndarray(b.shape, _COMPLEX64, bytearray(b.pairs))
+        amplitudes: np.ndarray = np.ndarray(b.shape, _COMPLEX64, bytearray(b.pairs))
         # A frozen dataclass sets each field through object.__setattr__,
         # several times the cost of the rest of the call; giving the
         # instance its dictionary at once makes the same object.
