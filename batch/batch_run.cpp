@@ -159,21 +159,27 @@ void worker(void* context)
     job.rejected.fetch_add(rejected, std::memory_order_relaxed);
 }
 
-// Rough cost of a sphere in nanoseconds: about |m| x + 16 orders of the
-// logarithmic-derivative chain at some 8 ns each, and the terms times the
-// angles at about 1 ns each. Only decides how many threads are worth
-// starting; a non-finite or huge request counts as the largest.
+// Rough cost of a sphere in nanoseconds, measured on the lane paths: some
+// 300 ns of set-up (term counts, the start of the recurrences), about 50 ns
+// per order of the logarithmic-derivative chain and coefficients
+// (|m| x + 20 orders), and about 1 ns per term and angle of the angle sums.
+// Only decides how many threads are worth starting; a non-finite or huge
+// request counts as the largest.
 double estimated_cost(float x, float m_re, float m_im, std::size_t angles)
 {
     const double mod = double{m_re < 0 ? -m_re : m_re} + double{m_im < 0 ? -m_im : m_im};
-    double orders = double{x} * (mod > 1.0 ? mod : 1.0);
+    double size = double{x};
+    if (!(size < 3000.0)) {
+        size = 3000.0;
+    }
+    if (!(size > 0.0)) {
+        size = 0.0;
+    }
+    double orders = size * (mod > 1.0 ? mod : 1.0);
     if (!(orders < 3000.0)) {
         orders = 3000.0;
     }
-    if (!(orders > 0.0)) {
-        orders = 0.0;
-    }
-    return (orders + 16.0) * (8.0 + double(angles));
+    return 300.0 + 50.0 * (orders + 20.0) + (size + 6.0) * double(angles);
 }
 
 // Work below this, in estimated nanoseconds, is not worth one more thread:
