@@ -3,11 +3,13 @@
     /usr/bin/python3 bench/population_bench.py [--repeats 15]
 
 Each case is a call of quenlite.population on one core (threads=1), timed
-with time.perf_counter over repeated calls after one warm-up call; the
-median and the spread (min ... max) are printed with the number of spheres
-the library computed, the mean cost per sphere, and the time the library
-alone takes for the same spheres in one call (the floor any integration
-that samples those radii pays). The last line times a fixed grid of
+over repeated calls after one warm-up call: the median wall time
+(time.perf_counter) and its spread (min ... max), the median processor
+time of the process (time.process_time: what one core spends, less
+disturbed than wall time on a shared machine), the number of spheres the
+library computed, the processor time per sphere, and the processor time
+the library alone takes for the same spheres in one call (the floor any
+integration that samples those radii pays). The last line times a fixed grid of
 10 000 radii through quenlite.spheres, the hand-written integral this
 replaces, in the same run.
 """
@@ -45,13 +47,15 @@ CASES = [
 
 
 def timed(fn, repeats):
+    """(result, wall times, processor times of this process) of repeated calls."""
     fn()
-    times = []
+    times, cpu = [], []
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
         times.append(time.perf_counter() - t0)
-    return out, times
+        cpu.append(time.process_time() - c0)
+    return out, times, cpu
 
 
 def library_floor(dist, wl, m, kw, repeats):
@@ -77,7 +81,7 @@ def library_floor(dist, wl, m, kw, repeats):
         call = lambda: quenlite.spheres(x, mr, amplitudes=False, threads=1)  # noqa: E731
     else:
         call = lambda: quenlite.spheres_at(x, mr, mu, threads=1)  # noqa: E731
-    return statistics.median(timed(call, repeats)[1])
+    return statistics.median(timed(call, repeats)[2])
 
 
 def main():
@@ -85,19 +89,22 @@ def main():
     p.add_argument("--repeats", type=int, default=15)
     args = p.parse_args()
     print(f"quenlite {quenlite.__version__}, rtol 1e-4, threads 1, {args.repeats} repeats; median (min ... max)")
-    print(f"{'case':<48} {'ms':>8} {'range':>17} {'spheres':>8} {'us/sphere':>9} {'library ms':>10}")
+    print(f"{'case':<48} {'wall ms':>8} {'range':>17} {'cpu ms':>7} {'spheres':>8} {'cpu us/sphere':>13} "
+          f"{'library cpu ms':>14}")
     for label, params, wl, m, kw in CASES:
-        r, t = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw), args.repeats)
+        r, t, c = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw),
+                        args.repeats)
         dist = quenlite.lognormal(*params)
-        med = statistics.median(t)
-        print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {r.spheres_evaluated:8d} "
-              f"{med / r.spheres_evaluated * 1e6:9.2f} {library_floor(dist, wl, m, kw, args.repeats) * 1e3:10.2f}")
+        med, cmed = statistics.median(t), statistics.median(c)
+        print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} "
+              f"{r.spheres_evaluated:8d} {cmed / r.spheres_evaluated * 1e6:13.2f} "
+              f"{library_floor(dist, wl, m, kw, args.repeats) * 1e3:14.2f}")
     k = 2 * np.pi / 0.55
     radii = np.geomspace(0.01, 10.0, 10_000)
-    _, t = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
-    med = statistics.median(t)
+    _, t, c = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
+    med, cmed = statistics.median(t), statistics.median(c)
     print(f"{'fixed grid: 10 000 radii 0.01 ... 10 um, one call':<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ..."
-          f"{max(t) * 1e3:7.2f} {10_000:8d} {med / 10_000 * 1e6:9.2f}")
+          f"{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} {10_000:8d} {cmed / 10_000 * 1e6:13.2f}")
 
 
 if __name__ == "__main__":

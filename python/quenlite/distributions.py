@@ -122,18 +122,33 @@ class Distribution:
 
     @_memoised
     def tail_fractions(self, k, r_lo, r_hi):
-        """The fractions of <r^k> that lie below r_lo and above r_hi."""
-        _, _, edges = self._grid
-        start, end = edges[0], edges[-1]
-        total = self._raw_integral(k)
-        parts = []
-        for a, b in ((start, math.log(r_lo) if r_lo > 0 else start), (math.log(r_hi), end)):
-            if not b > a:
-                parts.append(0.0)
-                continue
-            t, w, _ = _moment_grid(a, b, [r for r in self.breakpoints() if a < math.log(r) < b], panels=50)
-            parts.append(float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t))) / total)
-        return parts[0], parts[1]
+        """The fractions of <r^k> that lie below r_lo and above r_hi: whole
+        panels of the moment grid from their cumulative sums, the panel a
+        cut falls in by its own 8-point rule up to the cut."""
+        below = self._mass_below(k, math.log(r_lo)) if r_lo > 0 else 0.0
+        above = 1.0 - self._mass_below(k, math.log(r_hi))
+        return max(below, 0.0), max(above, 0.0)
+
+    def _mass_below(self, k, cut):
+        panels, cumulative = self._panel_masses(k)
+        edges = self._grid[2]
+        if cut <= edges[0]:
+            return 0.0
+        if cut >= edges[-1]:
+            return 1.0
+        i = int(np.searchsorted(edges, cut, side="right")) - 1
+        half = (cut - edges[i]) / 2
+        t = edges[i] + half + half * _NODES
+        part = float(np.sum(half * _WEIGHTS * np.exp(self._log_shape(t) - self._peak + k * t)))
+        return (cumulative[i] + part) / cumulative[-1]
+
+    @_memoised
+    def _panel_masses(self, k):
+        """Each panel's share of the raw k-th moment and their running sum
+        (with a leading 0)."""
+        t, w, _ = self._grid
+        panels = (w * np.exp(self._log_shape(t) - self._peak + k * t)).sum(axis=1)
+        return panels, np.concatenate([[0.0], np.cumsum(panels)])
 
     @_memoised
     def cut_points(self, k, fraction):

@@ -589,16 +589,22 @@ def _squeeze(fields, spectral):
     return out
 
 
+try:
+    from ._accuracy import expected_relative_error as _expected_relative_error
+except ImportError:  # the accuracy map is optional for the computation itself
+    _expected_relative_error = None
+
+
 def _library_error(dist, request, lo, hi):
-    try:
-        from ._accuracy import expected_relative_error
-    except ImportError:
+    """The largest relative error of qsca the library is expected to make
+    at the radii holding all but 1e-3 of the volume's peak density."""
+    if _expected_relative_error is None:
         return 0.0
     r = np.exp(np.linspace(math.log(lo), math.log(hi), 64))
     weight = dist.pdf(r) * r ** 3
     carries = weight > 1e-3 * weight.max()
     x = request.k[:, None] * r[None, carries]
-    e = np.asarray(expected_relative_error(x, np.broadcast_to(request.m_rel, x.shape)), dtype=float)
+    e = np.asarray(_expected_relative_error(x, np.broadcast_to(request.m_rel, x.shape)), dtype=float)
     return float(e.max()) if e.size else 0.0
 
 
