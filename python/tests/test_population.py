@@ -282,3 +282,15 @@ def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(
     assert len(caught) == 1 and small.library_error == 1e-2
     large = quenlite.population(quenlite.lognormal(0.5, 1.5), 0.55, 1.01)
     assert large.library_error == 0.0
+
+
+def test_a_medium_scales_the_wavelength_and_the_index_together():
+    # In water the same particle sees the wavelength lambda/n and the
+    # relative index m/n: cross sections and the normalised phase matrix
+    # depend on those alone.
+    dist, n_water = quenlite.power_law(-4.0, 0.05, 2.0), 1.33
+    wet = quenlite.population(dist, 0.55, 1.59 + 0.01j, medium=n_water, angles=[30.0, 150.0])
+    dry = quenlite.population(dist, 0.55 / n_water, (1.59 + 0.01j) / n_water, angles=[30.0, 150.0])
+    assert wet.c_ext == pytest.approx(dry.c_ext, rel=1e-12)
+    assert wet.g == pytest.approx(dry.g, rel=1e-12)
+    np.testing.assert_allclose(wet.F11, dry.F11, rtol=1e-12)
