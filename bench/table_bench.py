@@ -31,7 +31,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python"))
 
 import quenlite  # noqa: E402
 from quenlite import _table_eval  # noqa: E402
-from quenlite.table import _plan  # noqa: E402
+from quenlite.table import plan_table  # noqa: E402
 
 
 def grid(radii):
@@ -55,7 +55,7 @@ def main():
     options = dict(size_parameter=None, kind="sphere", width=None, medium=1.0, angles=None, moments=None,
                    rtol=1e-4, executor=None, chunks=None, progress=False, store=None, lazy=False,
                    length_unit="um")
-    plan = _plan(g["wavelength"], g["m_real"], g["m_imag"], g["size"], **options)
+    plan = plan_table(g["wavelength"], g["m_real"], g["m_imag"], g["size"], **options)
     plan.threads = 1
     chunks = len(plan.grid)
     print(f"table: {spheres} spheres, {chunks} chunks of up to {np.prod(plan.grid.block)} grid points "
@@ -76,23 +76,28 @@ def main():
     with LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                       silence_logs=40) as cluster, Client(cluster) as client:
         client.run(lambda: __import__("quenlite").spheres(1.0, 1.5, 2, amplitudes=False))  # load the libraries
-        runs = []
-        for _ in range(args.repeat):
-            with get_task_stream(client) as stream:
-                ds, seconds = timed(lambda: table(executor=client))
-            runs.append((seconds, _compute_seconds(stream.data)))
-            assert all(ds[v].values.tobytes() == reference[v].values.tobytes() for v in ds.data_vars)
-        distributed, worker_compute = min(runs)
-        trips = []
+        spans, trips = [], []
         task = plan.task(chunks // 2)
-        for _ in range(5):
-            with get_task_stream(client) as stream:
-                _, seconds = timed(lambda: client.submit(_table_eval.run_chunk, task, pure=False).result())
-            trips.append(seconds - _compute_seconds(stream.data))
+        with get_task_stream(client) as stream:
+            for _ in range(args.repeat):
+                begin = time.time()
+                ds, seconds = timed(lambda: table(executor=client))
+                spans.append((seconds, begin, time.time()))
+                assert all(ds[v].values.tobytes() == reference[v].values.tobytes() for v in ds.data_vars)
+            for _ in range(5):
+                future = client.submit(_table_eval.run_chunk, task, pure=False)
+                _, seconds = timed(future.result)
+                trips.append((seconds, future.key))
+            time.sleep(1.0)  # the last tasks' timings reach the stream a little later
+        # Worker clocks are this machine's: a task belongs to the run it started in.
+        runs = [(seconds, _compute_seconds(stream.data, lambda t: begin <= t["start"] <= end))
+                for seconds, begin, end in spans]
+        distributed, worker_compute = min(runs)
+        trips = [seconds - _compute_seconds(stream.data, lambda t, k=key: t["key"] == k) for seconds, key in trips]
 
     per_chunk = worker_compute / chunks
     run_overhead = (2 * distributed - worker_compute) / chunks
-    trip_overhead = float(np.median(trips))
+    trip_overhead = min(trips)
     rows = [("one thread, in process", work), (f"in process, all {os.cpu_count()} CPUs", in_process),
             ("LocalCluster, 2 workers x 1 thread", distributed)]
     print(f"{'case':38} {'seconds':>9} {'spheres/s':>12}")
@@ -105,8 +110,10 @@ def main():
     print("distributed result: same bits as in process")
 
 
-def _compute_seconds(stream):
-    return sum(s["stop"] - s["start"] for task in stream for s in task["startstops"] if s["action"] == "compute")
+def _compute_seconds(stream, chosen):
+    """Seconds the workers spent computing the tasks chosen(task record, compute interval) picks."""
+    return sum(s["stop"] - s["start"] for task in stream for s in task["startstops"]
+               if s["action"] == "compute" and chosen({"key": task["key"], "start": s["start"]}))
 
 
 if __name__ == "__main__":

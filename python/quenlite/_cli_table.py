@@ -92,7 +92,7 @@ def _client(address, timeout):
 def _body(argv):
     args = _parser().parse_args(argv)
     from ._table_store import kind_of
-    from .table import build
+    from .table import plan_table, run_table
     axes = {name: None if getattr(args, name) is None else parse_values("--" + name.replace("_", "-"),
                                                                         getattr(args, name))
             for name in ("wavelength", "m_real", "m_imag", "size", "size_parameter", "width", "angles")}
@@ -105,13 +105,17 @@ def _body(argv):
     client = _client(args.scheduler, args.connect_timeout) if args.scheduler else None
     try:
         try:
-            ds, report = build(axes["wavelength"], axes["m_real"], axes["m_imag"], axes["size"],
-                               size_parameter=axes["size_parameter"], kind=args.kind, width=axes["width"],
-                               medium=args.medium, angles=axes["angles"], moments=args.moments, rtol=args.rtol,
-                               executor=client, chunks=args.chunks, progress=args.progress, store=args.out,
-                               lazy=False, length_unit=args.length_unit)
+            request = plan_table(axes["wavelength"], axes["m_real"], axes["m_imag"], axes["size"],
+                                 size_parameter=axes["size_parameter"], kind=args.kind, width=axes["width"],
+                                 medium=args.medium, angles=axes["angles"], moments=args.moments, rtol=args.rtol,
+                                 executor=client, chunks=args.chunks, progress=args.progress, store=args.out,
+                                 lazy=False, length_unit=args.length_unit)
         except ValueError as err:
             raise UsageError(str(err)) from None
+        try:
+            ds, report = run_table(request)
+        except ValueError as err:
+            raise RunError(str(err)) from None
         shape = " x ".join(f"{d} {n}" for d, n in ds.dims.items())
         ds.close()
     finally:

@@ -6,6 +6,7 @@ Chunks are handed out in a bounded window (a few per worker) and consumed
 as they finish, so finished results do not pile up in memory and a store
 receives them while the rest still runs.
 """
+import logging
 import os
 import sys
 import time
@@ -93,6 +94,7 @@ def execute(jobs, executor, sink, *, progress, total_points, done_points, skippe
         if bar is not None:
             bar.close()
     report = RunReport(counts["points"], counts["spheres"], counts["chunks"], skipped, time.perf_counter() - start)
+    logging.getLogger("quenlite.table").info("%s", report)
     if bar is not None:
         print(f"quenlite table: {report}", file=sys.stderr)
     return report

@@ -100,12 +100,22 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
 
 def build(wavelength, m_real, m_imag, size, **options):
     """table() with the RunReport of the run beside the Dataset (None when lazy)."""
-    plan = _plan(wavelength, m_real, m_imag, size, **options)
-    if options["lazy"]:
-        return _lazy_dataset(plan), None
-    if options["store"] is not None:
-        return _run_into_store(plan, options["store"])
-    return _run_in_memory(plan)
+    return run_table(plan_table(wavelength, m_real, m_imag, size, **options))
+
+
+def plan_table(wavelength, m_real, m_imag, size, **options):
+    """The checked request of table(): raises ValueError or TypeError for
+    a bad one before anything is computed or written."""
+    return _plan(wavelength, m_real, m_imag, size, **options)
+
+
+def run_table(request):
+    """Computes a planned table: (Dataset, RunReport or None when lazy)."""
+    if request.lazy:
+        return _lazy_dataset(request), None
+    if request.store is not None:
+        return _run_into_store(request, request.store)
+    return _run_in_memory(request)
 
 
 class _Plan:
@@ -118,7 +128,7 @@ class _Plan:
         slices = self.grid.slices(number)
         values = tuple(a.values[s] for a, s in zip(self.axes, slices))
         quadrature = None
-        if self.moments and self.task_kind != "lognormal" and self.task_kind != "gamma":
+        if self.moments and self.task_kind.startswith("sphere"):
             x = self.chunk_x(values)
             quadrature = {int(n): self.rules[int(n)] for n in np.unique(quadrature_order(x, self.moments))}
         return ChunkTask(number, self.task_kind, tuple(a.name for a in self.axes), values, self.medium,
@@ -205,7 +215,7 @@ def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medi
     threads = None if executor is None and not lazy else 1
     plan = _Plan(kind=kind, task_kind=task_kind, axes=axes, medium=medium, angles=angles, mu=mu, moments=moments,
                  rtol=rtol, grid=grid, executor=executor, progress=progress, threads=threads, evaluator=evaluator,
-                 unit=unit, rules={})
+                 unit=unit, rules={}, store=store, lazy=lazy)
     if moments and task_kind.startswith("sphere"):
         x = plan.chunk_x(tuple(a.values for a in axes))
         plan.rules = {int(n): gauss_legendre(int(n), moments) for n in np.unique(quadrature_order(x, moments))}
@@ -215,9 +225,9 @@ def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medi
 
 
 def _default_points(task_kind, angles, moments):
-    """About 2^16 single spheres per chunk (some 50 ms of one core for
-    moderate sizes, far above a distributed task's overhead), fewer when
-    each carries angles or moments; 32 populations per chunk."""
+    """About 2^16 single spheres per chunk (a tenth of a second of one
+    core for x up to 30, some ten times a distributed task's round trip),
+    fewer when each carries angles or moments; 32 populations per chunk."""
     if task_kind in ("lognormal", "gamma"):
         return 32
     per_point = 1 + (0 if angles is None else 4 * len(angles)) + (0 if not moments else 64 + moments)

@@ -17,24 +17,21 @@ import quenlite  # noqa: E402
 import quenlite._table_eval as table_eval  # noqa: E402
 from quenlite._table_grid import ChunkGrid, block_shape  # noqa: E402
 
-import test_table_standin as standin  # noqa: E402
+
+class Interrupt(Exception):
+    """Stops a run part-way, as a killed process would between chunks."""
 
 
-def _batch_available():
-    try:
-        quenlite.spheres(np.float32(1.0), np.complex64(1.5), 2, amplitudes=False)
-        return True
-    except Exception:  # no binding yet, or no batch library beside it
-        return False
+def stopping_after(chunks):
+    """The batch evaluator, failing on its call number chunks + 1."""
+    left = [chunks]
 
-
-@pytest.fixture(autouse=True)
-def evaluator(monkeypatch):
-    """The batch library when it can be loaded, else the independent
-    double-precision stand-in (rounded to float32)."""
-    if not _batch_available():
-        monkeypatch.setattr(table_eval, "sphere_evaluator", standin.spheres)
-    standin.stop_after(None)
+    def evaluate(x, m, mu, threads):
+        if left[0] == 0:
+            raise Interrupt("stopped on purpose")
+        left[0] -= 1
+        return table_eval.batch_spheres(x, m, mu, threads)
+    return evaluate
 
 
 @contextmanager
@@ -160,6 +157,22 @@ def test_physics_of_the_tabulated_quantities():
     close(tiny.F11.sel(angle=90.0), 0.75, rtol=2e-3)
 
 
+def test_a_grid_point_is_the_sphere_it_names():
+    # x = 2 pi r / wavelength and m = m_real + i m_imag, rounded to float
+    # once: the table holds exactly what the evaluator gives for them.
+    evaluate = table_eval.batch_spheres
+    ds = small_table(angles=[30.0])
+    r, wavelength, m_real, m_imag = 0.5, 0.55, 1.55, 0.01
+    x = np.array([2 * math.pi * r / wavelength], dtype=np.float32)
+    direct = evaluate(x, np.array([complex(m_real, m_imag)], dtype=np.complex64), np.cos(np.deg2rad([30.0])), 1)
+    point = ds.sel(radius=r, wavelength=wavelength, m_real=m_real, m_imag=m_imag)
+    for name in ("qext", "qsca", "qback", "g"):
+        assert point[name].item() == getattr(direct, name)[0], name
+    i1, i2 = abs(complex(direct.S1[0, 0])) ** 2, abs(complex(direct.S2[0, 0])) ** 2
+    expected_f11 = 4 / (float(x[0]) ** 2 * float(direct.qsca[0])) * 0.5 * (i1 + i2)
+    assert point.F11.item() == pytest.approx(expected_f11, rel=1e-6)
+
+
 def test_over_size_parameter():
     ds = quenlite.table(None, [1.33, 1.5], 0.0, size_parameter=[0.5, 2.0, 8.0])
     assert ds.qext.dims == ("m_real", "m_imag", "size_parameter")
@@ -269,11 +282,8 @@ def test_interrupted_run_resumes_to_the_same_bytes(tmp_path, monkeypatch, capsys
     small_table(store=whole, **kw).close()
 
     resumed = tmp_path / ("resumed" + suffix)
-    real = table_eval.sphere_evaluator or table_eval.batch_spheres
-    monkeypatch.setattr(standin, "spheres", real)
-    monkeypatch.setattr(table_eval, "sphere_evaluator", standin.stopping_spheres)
-    standin.stop_after(3)
-    with pytest.raises(standin.Interrupt):
+    monkeypatch.setattr(table_eval, "sphere_evaluator", stopping_after(3))
+    with pytest.raises(Interrupt):
         small_table(store=resumed, **kw)
     flags = _flags(resumed)
     assert flags.sum() == 3 and flags.size == 12
@@ -281,7 +291,7 @@ def test_interrupted_run_resumes_to_the_same_bytes(tmp_path, monkeypatch, capsys
     # computed again: scribble over the first unflagged chunk.
     _scribble(resumed, int(np.flatnonzero(flags == 0)[0]), kw)
 
-    standin.stop_after(None)
+    monkeypatch.setattr(table_eval, "sphere_evaluator", None)
     capsys.readouterr()
     small_table(store=resumed, progress=True, **kw).close()
     assert "(9 chunks computed, 3 found complete)" in capsys.readouterr().err
@@ -354,8 +364,6 @@ def test_progress_only_when_asked_or_on_a_terminal(capsys):
 
 
 def test_rejected_spheres_are_nan_with_their_status():
-    if table_eval.sphere_evaluator is standin.spheres:
-        pytest.skip("needs the batch library's status codes")
     # |m| x above the series' limit: rejected, the others kept.
     ds = quenlite.table(0.5, 1.5, 0.0, [0.1, 400.0])
     assert ds.status.values[0, 0, 0, 0] == 0 and ds.status.values[0, 0, 0, 1] > 0
