@@ -263,7 +263,7 @@ def test_bad_requests_are_refused_with_a_reason(kwargs, message):
 
 def test_an_unreachable_tolerance_is_an_error_not_a_silent_answer(monkeypatch):
     monkeypatch.setattr(population_module, "_MAX_EVALUATIONS", 200)
-    with pytest.raises(ArithmeticError, match="cannot be met within"):
+    with pytest.raises(ArithmeticError, match="cannot be met"):
         quenlite.population(quenlite.lognormal(1.0, 1.5), 0.55, 1.43)
 
 
