@@ -386,7 +386,7 @@ def _integrate_component(dist, request, rtol):
                 f"times above what rtol allows (the single-precision efficiencies carry about 1e-6 relative "
                 f"rounding, more for small spheres with an index close to 1, qback more at large size "
                 f"parameters); ask for a larger rtol") from None
-        spent += quad.evaluations
+        spent += quad.evaluations * request.n_wl
         bound = _tail_bound(dist, quad, exponents, lo, hi, request)
         scale = request.scales(quad.total)
         excess = bound / np.maximum(_TAIL_SHARE * rtol * scale, 1e-300)

@@ -212,12 +212,17 @@ def test_modes_combine_by_number_and_cross_sections_by_area():
     assert ext.m is None
 
 
-def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths():
+def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths(monkeypatch):
     dist = quenlite.lognormal(0.1, 1.8)
     wavelengths = np.array([0.35, 0.55, 1.0])
     m = np.array([1.45 + 0.01j, 1.44 + 0.01j, 1.42 + 0.02j])
+    computed = []
+    evaluate = population_module._spheres
+    monkeypatch.setattr(population_module, "_spheres",
+                        lambda x, *rest: computed.append(np.size(x)) or evaluate(x, *rest))
     spec = quenlite.population(dist, wavelengths, m, angles=[0, 90], moments=4)
     assert spec.c_ext.shape == (3,) and spec.F11.shape == (3, 2) and spec.moments.shape == (3, 4)
+    assert spec.spheres_evaluated == sum(computed)
     for j in range(3):
         one = quenlite.population(dist, wavelengths[j], m[j])
         assert spec.c_ext[j] == pytest.approx(one.c_ext, rel=2e-4)
