@@ -212,7 +212,7 @@ def test_same_bits_for_every_executor_and_chunking():
         same_bits(reference, small_table(chunks=7, executor=pool, **kw))
 
 
-def test_same_bits_on_a_dask_cluster_of_two_processes():
+def test_same_bits_on_a_dask_cluster_of_two_processes(tmp_path):
     distributed = pytest.importorskip("distributed")
     kw = dict(angles=[0.0, 45.0, 180.0], moments=4)
     reference = small_table(chunks=1000, **kw)
@@ -220,6 +220,8 @@ def test_same_bits_on_a_dask_cluster_of_two_processes():
         with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                                       silence_logs=40) as cluster, distributed.Client(cluster) as client:
             same_bits(reference, small_table(chunks=5, executor=client, **kw))
+            with small_table(chunks=6, executor=client, store=tmp_path / "t.nc", **kw) as stored:
+                same_bits(reference, stored.load())
             lazy = small_table(chunks={"radius": 2}, executor=client, lazy=True, **kw)
             assert hasattr(lazy.F11.data, "dask")
             same_bits(reference, lazy.compute())
