@@ -354,15 +354,17 @@ def test_bad_distribution_parameters_fail_before_any_work():
         quenlite.table(0.5, 1.5, 0.0, [0.1, 0.2], kind="lognormal", width=[0.5])
 
 
-def test_progress_only_when_asked_or_on_a_terminal(capsys):
+def test_progress_only_when_asked_or_on_a_terminal(capsys, monkeypatch):
     pytest.importorskip("tqdm")
-    small_table()
-    assert capsys.readouterr().err == ""
-    small_table(progress=False)
-    assert capsys.readouterr().err == ""
-    small_table(progress=True, chunks=6)
-    err = capsys.readouterr().err
-    assert "quenlite table" in err and "spheres per second" in err and "48 spheres" in err
+
+    def shown(**kw):
+        small_table(chunks=6, **kw)
+        err = capsys.readouterr().err
+        return "quenlite table" in err and "48 spheres" in err and "spheres per second" in err
+
+    assert not shown() and not shown(progress=False) and shown(progress=True)
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: True)
+    assert shown() and not shown(progress=False)
 
 
 def test_rejected_spheres_are_nan_with_their_status():
