@@ -53,16 +53,12 @@ bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
     return given == 0 || given == 4;
 }
 
-int compute_sphere(const Batch& job, SphereScratch& scratch, long i)
+// Writes the outputs of accepted sphere i from its terms.
+int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const SeriesRequest& req,
+                  const SeriesTerms& terms)
 {
-    SeriesRequest req;
-    const int code = accept_sphere(job.x[i], Complex(job.m_re[i], job.m_im[i]), job.nang, &req);
-    if (code != QUENLITE_OK) {
-        return code;
-    }
-    SeriesTerms terms;
     GridResult grid;
-    if (!sphere_terms(req, job.path, scratch, &terms) || !sphere_on_grid(req, job.path, terms, scratch, &grid)) {
+    if (!sphere_on_grid(req, job.path, terms, scratch, &grid)) {
         return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = grid.qext;
@@ -85,6 +81,71 @@ int compute_sphere(const Batch& job, SphereScratch& scratch, long i)
     return QUENLITE_OK;
 }
 
+// The most spheres a worker takes at once.
+constexpr long kMaxChunk = 64;
+
+// Spheres [begin, end): the rejected ones get their codes, the accepted
+// ones are ordered by the length of their chains (which changes no bit)
+// and computed in groups of the path's lane width, so that the lanes of a
+// group run chains of similar length.
+long compute_chunk(const Batch& job, SphereScratch& scratch, long begin, long end)
+{
+    struct Accepted {
+        long index;
+        SeriesRequest req;
+    };
+    Accepted accepted[kMaxChunk];
+    int count = 0;
+    long rejected = 0;
+    auto record = [&](long i, int code) {
+        rejected += code != QUENLITE_OK;
+        if (job.status != nullptr) {
+            job.status[i] = code;
+        }
+    };
+    for (long i = begin; i < end; ++i) {
+        SeriesRequest req;
+        const int code = accept_sphere(job.x[i], Complex(job.m_re[i], job.m_im[i]), job.nang, &req);
+        if (code != QUENLITE_OK) {
+            record(i, code);
+        } else {
+            accepted[count++] = Accepted{i, req};
+        }
+    }
+    if (job.path == CodePath::literal) {
+        for (int a = 0; a < count; ++a) {
+            SeriesTerms terms;
+            const bool ok = sphere_terms(accepted[a].req, job.path, scratch, &terms);
+            record(accepted[a].index, ok ? finish_sphere(job, scratch, accepted[a].index, accepted[a].req, terms)
+                                         : QUENLITE_SPHERE_NO_MEMORY);
+        }
+        return rejected;
+    }
+    for (int a = 1; a < count; ++a) {
+        const Accepted item = accepted[a];
+        int b = a;
+        for (; b > 0 && accepted[b - 1].req.nstart > item.req.nstart; --b) {
+            accepted[b] = accepted[b - 1];
+        }
+        accepted[b] = item;
+    }
+    const int width = lane_width(job.path);
+    for (int first = 0; first < count; first += width) {
+        const int lanes = count - first < width ? count - first : width;
+        const SeriesRequest* reqs[kMaxLanes];
+        for (int l = 0; l < lanes; ++l) {
+            reqs[l] = &accepted[first + l].req;
+        }
+        SeriesTerms terms[kMaxLanes];
+        const bool ok = lane_terms(job.path, reqs, lanes, scratch, terms);
+        for (int l = 0; l < lanes; ++l) {
+            const Accepted& s = accepted[first + l];
+            record(s.index, ok ? finish_sphere(job, scratch, s.index, s.req, terms[l]) : QUENLITE_SPHERE_NO_MEMORY);
+        }
+    }
+    return rejected;
+}
+
 void worker(void* context)
 {
     Batch& job = *static_cast<Batch*>(context);
@@ -93,32 +154,32 @@ void worker(void* context)
     long rejected = 0;
     long begin, end;
     while (job.queue->take(&begin, &end)) {
-        for (long i = begin; i < end; ++i) {
-            const int code = compute_sphere(job, scratch, i);
-            rejected += code != QUENLITE_OK;
-            if (job.status != nullptr) {
-                job.status[i] = code;
-            }
-        }
+        rejected += compute_chunk(job, scratch, begin, end);
     }
     job.rejected.fetch_add(rejected, std::memory_order_relaxed);
 }
 
-// Rough cost of a sphere in nanoseconds: about |m| x + 16 orders of the
-// logarithmic-derivative chain at some 8 ns each, and the terms times the
-// angles at about 1 ns each. Only decides how many threads are worth
-// starting; a non-finite or huge request counts as the largest.
+// Rough cost of a sphere in nanoseconds, measured on the lane paths: some
+// 300 ns of set-up (term counts, the start of the recurrences), about 50 ns
+// per order of the logarithmic-derivative chain and coefficients
+// (|m| x + 20 orders), and about 1 ns per term and angle of the angle sums.
+// Only decides how many threads are worth starting; a non-finite or huge
+// request counts as the largest.
 double estimated_cost(float x, float m_re, float m_im, std::size_t angles)
 {
     const double mod = double{m_re < 0 ? -m_re : m_re} + double{m_im < 0 ? -m_im : m_im};
-    double orders = double{x} * (mod > 1.0 ? mod : 1.0);
+    double size = double{x};
+    if (!(size < 3000.0)) {
+        size = 3000.0;
+    }
+    if (!(size > 0.0)) {
+        size = 0.0;
+    }
+    double orders = size * (mod > 1.0 ? mod : 1.0);
     if (!(orders < 3000.0)) {
         orders = 3000.0;
     }
-    if (!(orders > 0.0)) {
-        orders = 0.0;
-    }
-    return (orders + 16.0) * (8.0 + double(angles));
+    return 300.0 + 50.0 * (orders + 20.0) + (size + 6.0) * double(angles);
 }
 
 // Work below this, in estimated nanoseconds, is not worth one more thread:
@@ -143,10 +204,10 @@ int run(Batch& job, long count, int threads)
             workers = static_cast<int>(count);
         }
     }
-    // Small chunks, about 32 per worker, keep the counter cheap and the
-    // tail short.
-    long chunk = count / (32L * workers);
-    chunk = chunk < 1 ? 1 : (chunk > 64 ? 64 : chunk);
+    // Small chunks, about 16 per worker, keep the tail short; at least 16
+    // spheres each, so that the lanes find spheres of similar size.
+    long chunk = count / (16L * workers);
+    chunk = chunk < 16 ? 16 : (chunk > kMaxChunk ? kMaxChunk : chunk);
     ChunkQueue queue(count, chunk);
     job.queue = &queue;
     run_workers(workers, worker, &job);

@@ -19,6 +19,8 @@ public:
     // At least bytes of storage, suitably aligned for any scalar type; the
     // old contents are not kept. Null when the storage cannot be obtained.
     void* reserve(std::size_t bytes);
+    // The current storage, or null.
+    const void* data() const { return data_; }
 
 private:
     void* data_ = nullptr;

@@ -1,5 +1,6 @@
 #include "sphere_series.h"
 
+#include "series/order_factors.h"
 #include "series/series_paths.h"
 #include "series/sphere_check.h"
 #include "simd/dispatch.h"
@@ -39,14 +40,75 @@ bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratc
     return true;
 }
 
+namespace {
+
+// Whether the core's vector angle sums may take a term: the bound under
+// which their float lanes are exact (angle_sums.h); not-a-number fails it.
+bool lane_safe(const TermCoefficients& t)
+{
+    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
+    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
+}
+
+}  // namespace
+
+bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, SphereScratch& scratch,
+                SeriesTerms* out)
+{
+    const int width = lane_width(path);
+    LaneGroup group;
+    group.count = count;
+    group.factors = kOrderFactors.at;
+    long top = 0;
+    for (int l = 0; l < count; ++l) {
+        const SeriesRequest& req = *reqs[l];
+        const RiccatiBessel rb = start_riccati_bessel(req.x);
+        group.sphere[l] = LaneSphere{req.x,         req.m.re,      req.m.im,     req.y.re,
+                                     req.y.im,      req.nstop,     req.nstart,   rb.psi_prev2,
+                                     rb.psi_prev,   rb.chi_prev2,  rb.chi_prev,  rb.psi_prev_f};
+        group.coefficients[l] = reserve_array<float>(scratch.lane_coefficients[l], 4 * (std::size_t(req.nstop) + 1));
+        top = req.nstart > top ? req.nstart : top;
+        if (group.coefficients[l] == nullptr) {
+            return false;
+        }
+    }
+    group.table = reserve_array<double>(scratch.lane_table, 2 * std::size_t(width) * (std::size_t(top) + 1));
+    if (group.table == nullptr) {
+        return false;
+    }
+    run_lane_group(path, group);
+    for (int l = 0; l < count; ++l) {
+        const long nstop = reqs[l]->nstop;
+        TermCoefficients* terms = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(nstop) + 1);
+        if (terms == nullptr) {
+            return false;
+        }
+        bool safe = true;
+        const float* c = group.coefficients[l];
+        for (long n = 1; n <= nstop; ++n) {
+            const OrderFactors& f = kOrderFactors.at[n];
+            terms[n] = term_coefficients(n, Complex(c[4 * n], c[4 * n + 1]), Complex(c[4 * n + 2], c[4 * n + 3]),
+                                         to_float(f.fn), f.inv_n);
+            safe = safe && lane_safe(terms[n]);
+        }
+        out[l] = SeriesTerms{terms, nstop, group.qsca_sum[l], group.gsca_sum[l], safe};
+    }
+    return true;
+}
+
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out)
 {
     const std::uint32_t nang = req.nang;
     CSingle* s1 = reserve_array<CSingle>(scratch.angles, 4 * std::size_t{nang});
+    const void* const held = scratch.grid.data();
     float* mu = reserve_array<float>(scratch.grid, std::size_t{nang} + 1);
     if (s1 == nullptr || mu == nullptr) {
+        scratch.grid_nang = 0;
         return false;
+    }
+    if (mu != held) {
+        scratch.grid_nang = 0;  // new storage: the cosines are gone
     }
     CSingle* s2 = s1 + 2 * std::size_t{nang};
     GridResult r{0.0f, 0.0f, 0.0f, 0.0f, s1, s2};
@@ -60,9 +122,14 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
         *out = r;
         return true;
     }
-    const float dtheta = angle_step(nang);
-    for (std::uint32_t j = 1; j <= nang; ++j) {
-        mu[j] = grid_cosine(j, dtheta);
+    // Every sphere of a call has the same grid: its cosines are formed
+    // once per worker.
+    if (scratch.grid_nang != nang) {
+        const float dtheta = angle_step(nang);
+        for (std::uint32_t j = 1; j <= nang; ++j) {
+            mu[j] = grid_cosine(j, dtheta);
+        }
+        scratch.grid_nang = nang;
     }
     sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
     normalise(req.x, s1[1], s1[2 * nang - 1], terms.qsca_sum, terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);

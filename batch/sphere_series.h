@@ -5,6 +5,7 @@
 #ifndef QUENLITE_BATCH_SPHERE_SERIES_H
 #define QUENLITE_BATCH_SPHERE_SERIES_H
 
+#include "lane_group.h"
 #include "limits_and_paths.h"
 #include "scratch.h"
 #include "series/angle_sums.h"
@@ -23,8 +24,14 @@ int accept_sphere(float x, CSingle m, std::uint32_t nang, SeriesRequest* req);
 struct SphereScratch {
     GrowingBuffer table;   // D_1 ... D_nstart
     GrowingBuffer terms;   // the coefficients, 1 ... nstop
-    GrowingBuffer grid;    // the grid's cosines, 1 ... nang
+    GrowingBuffer grid;    // the grid's cosines, 1 ... grid_nang
+    std::uint32_t grid_nang = 0;  // 0 until the grid is formed
     GrowingBuffer angles;  // S1 and S2 on the grid, 1 ... 2*nang-1 each
+    // For a group of spheres in lanes: the interleaved tables, and each
+    // lane's coefficients as the kernel writes them and as terms.
+    GrowingBuffer lane_table;
+    GrowingBuffer lane_coefficients[kMaxLanes];
+    GrowingBuffer lane_terms[kMaxLanes];
 };
 
 // a_n, b_n and f_n of an accepted request and the unnormalised sums of qsca
@@ -39,6 +46,12 @@ struct SeriesTerms {
 
 // Computes the terms into scratch; false when storage is missing.
 bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratch, SeriesTerms* out);
+
+// The terms of count <= lane_width(path) accepted requests at once, in
+// the lanes of path (not literal), into out[0 ... count-1], each in its own
+// scratch storage; false when storage is missing.
+bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, SphereScratch& scratch,
+                SeriesTerms* out);
 
 // The four efficiencies, and S1 and S2 at grid indices 1 ... 2*req.nang-1
 // (scratch storage, valid until the next call with the same scratch), of a

@@ -3,11 +3,15 @@
     /usr/bin/python3 bench/population_bench.py [--repeats 15]
 
 Each case is a call of quenlite.population on one core (threads=1), timed
-with time.perf_counter over repeated calls after one warm-up call; the
-median and the spread (min ... max) are printed with the number of spheres
-the library computed and the mean cost per sphere. The last line times a
-fixed grid of 10 000 radii through quenlite.spheres, the hand-written
-integral this replaces, in the same run.
+over repeated calls after one warm-up call: the median wall time
+(time.perf_counter) and its spread (min ... max), the median processor
+time of the process (time.process_time: what one core spends, less
+disturbed than wall time on a shared machine), the number of spheres the
+library computed, the processor time per sphere, and the processor time
+the library alone takes for the same spheres in one call (the floor any
+integration that samples those radii pays). The last line times a fixed grid of
+10 000 radii through quenlite.spheres, the hand-written integral this
+replaces, in the same run.
 """
 import argparse
 import os
@@ -27,28 +31,57 @@ import numpy as np  # noqa: E402
 
 import quenlite  # noqa: E402
 
-# (label, distribution, wavelength um, m, keyword arguments)
+# (label, (r_median, sigma_g) of a lognormal, wavelength um, m, keyword
+# arguments). The distribution is made inside the timed call, so that its
+# moments and tails are paid for every time.
 CASES = [
-    ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", quenlite.lognormal(1.0, 1.5), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.53+0.001i", quenlite.lognormal(1.0, 1.5), 0.55, 1.53 + 0.001j, {}),
-    ("lognormal 1 um, sigma 1.5, m 1.43 (lossless)", quenlite.lognormal(1.0, 1.5), 0.55, 1.43, {}),
-    ("lognormal 1 um, sigma 1.02, m 1.53+0.01i", quenlite.lognormal(1.0, 1.02), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 0.1 um, sigma 1.8, 32 moments", quenlite.lognormal(0.1, 1.8), 0.55, 1.43, {"moments": 32}),
-    ("lognormal 0.1 um, sigma 1.8, 10 wavelengths", quenlite.lognormal(0.1, 1.8), np.linspace(0.4, 1.0, 10),
-     1.43 + 0.001j, {}),
+    ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", (0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", (0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", (1.0, 1.5), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.53+0.001i", (1.0, 1.5), 0.55, 1.53 + 0.001j, {}),
+    ("lognormal 1 um, sigma 1.5, m 1.43 (lossless)", (1.0, 1.5), 0.55, 1.43, {}),
+    ("lognormal 1 um, sigma 1.02, m 1.53+0.01i", (1.0, 1.02), 0.55, 1.53 + 0.01j, {}),
+    ("lognormal 0.1 um, sigma 1.8, 32 moments", (0.1, 1.8), 0.55, 1.43, {"moments": 32}),
+    ("lognormal 0.1 um, sigma 1.8, 10 wavelengths", (0.1, 1.8), np.linspace(0.4, 1.0, 10), 1.43 + 0.001j, {}),
 ]
 
 
 def timed(fn, repeats):
+    """(result, wall times, processor times of this process) of repeated calls."""
     fn()
-    times = []
+    times, cpu = [], []
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
         times.append(time.perf_counter() - t0)
-    return out, times
+        cpu.append(time.process_time() - c0)
+    return out, times, cpu
+
+
+def library_floor(dist, wl, m, kw, repeats):
+    """Median time of one quenlite.spheres call (or spheres_at) over every
+    sphere the population evaluates, recorded from one run."""
+    module = sys.modules["quenlite.population"]
+    recorded = []
+    original = module._spheres
+
+    def record(x, m_rel, mu, threads):
+        recorded.append((np.broadcast_arrays(x, m_rel)[0].ravel(), np.broadcast_arrays(x, m_rel)[1].ravel(), mu))
+        return original(x, m_rel, mu, threads)
+
+    module._spheres = record
+    try:
+        quenlite.population(dist, wl, m, threads=1, **kw)
+    finally:
+        module._spheres = original
+    x = np.concatenate([r[0] for r in recorded])
+    mr = np.concatenate([r[1] for r in recorded])
+    mu = recorded[0][2]
+    if mu is None:
+        call = lambda: quenlite.spheres(x, mr, amplitudes=False, threads=1)  # noqa: E731
+    else:
+        call = lambda: quenlite.spheres_at(x, mr, mu, threads=1)  # noqa: E731
+    return statistics.median(timed(call, repeats)[2])
 
 
 def main():
@@ -56,18 +89,22 @@ def main():
     p.add_argument("--repeats", type=int, default=15)
     args = p.parse_args()
     print(f"quenlite {quenlite.__version__}, rtol 1e-4, threads 1, {args.repeats} repeats; median (min ... max)")
-    print(f"{'case':<48} {'ms':>8} {'range':>17} {'spheres':>8} {'us/sphere':>9}")
-    for label, dist, wl, m, kw in CASES:
-        r, t = timed(lambda: quenlite.population(dist, wl, m, threads=1, **kw), args.repeats)
-        med = statistics.median(t)
-        print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {r.spheres_evaluated:8d} "
-              f"{med / r.spheres_evaluated * 1e6:9.2f}")
+    print(f"{'case':<48} {'wall ms':>8} {'range':>17} {'cpu ms':>7} {'spheres':>8} {'cpu us/sphere':>13} "
+          f"{'library cpu ms':>14}")
+    for label, params, wl, m, kw in CASES:
+        r, t, c = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw),
+                        args.repeats)
+        dist = quenlite.lognormal(*params)
+        med, cmed = statistics.median(t), statistics.median(c)
+        print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} "
+              f"{r.spheres_evaluated:8d} {cmed / r.spheres_evaluated * 1e6:13.2f} "
+              f"{library_floor(dist, wl, m, kw, args.repeats) * 1e3:14.2f}")
     k = 2 * np.pi / 0.55
     radii = np.geomspace(0.01, 10.0, 10_000)
-    _, t = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
-    med = statistics.median(t)
+    _, t, c = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
+    med, cmed = statistics.median(t), statistics.median(c)
     print(f"{'fixed grid: 10 000 radii 0.01 ... 10 um, one call':<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ..."
-          f"{max(t) * 1e3:7.2f} {10_000:8d} {med / 10_000 * 1e6:9.2f}")
+          f"{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} {10_000:8d} {cmed / 10_000 * 1e6:13.2f}")
 
 
 if __name__ == "__main__":

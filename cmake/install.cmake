@@ -1,5 +1,5 @@
 # Installs the two shared libraries (mie alone, and the batch library),
-# their headers, one CMake package
+# their headers, the Fortran module's source beside them, one CMake package
 # with both targets and a pkg-config file for each, under the GNUInstallDirs
 # folders.
 include(CMakePackageConfigHelpers)
@@ -9,6 +9,8 @@ install(TARGETS quenlite quenlite_batch EXPORT quenliteTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/fortran/quenlite.f90 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(quenlite_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quenlite)
 install(EXPORT quenliteTargets NAMESPACE quenlite:: DESTINATION ${quenlite_cmake_dir})

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build with warnings as
 # errors, the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the threaded tests under ThreadSanitizer, and the fuzzer for a bounded
+# the threaded tests under ThreadSanitizer, and the fuzzers for a bounded
 # time. Any failure, sanitizer report or fuzzer finding stops the run.
 #
 #   scripts/test.sh           every stage
 #   scripts/test.sh --quick   the plain build and its tests only
+#
+# The build trees (build-test, build-asan, build-tsan, build-fuzz) go into
+# the source checkout, or into QUENLITE_BUILD_ROOT when it is set, so that
+# a read-only checkout can be tested: QUENLITE_BUILD_ROOT=/tmp/q scripts/test.sh
 set -euo pipefail
+root=${QUENLITE_BUILD_ROOT:-}
+if [ -n "$root" ]; then
+  mkdir -p "$root"
+  root=$(cd "$root" && pwd)
+fi
 cd "$(dirname "$0")/.."
+root=${root:-$PWD}
 scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
   clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib \
-  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr
+  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr gfortran
 jobs=$(nproc)
 stages=0
 
@@ -22,40 +32,45 @@ configure_and_build() {  # DIR, then extra CMake arguments
 }
 
 echo "== plain build"
-configure_and_build build-test -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build-test --output-on-failure --parallel "$jobs"
+configure_and_build "$root/build-test" -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir "$root/build-test" --output-on-failure --parallel "$jobs"
 stages=$((stages + 1))
 [ "${1:-}" = "--quick" ] && { echo "stages: $stages passed, 0 failed"; exit 0; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=address,undefined
+configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+  ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
 stages=$((stages + 1))
 
 echo "== ThreadSanitizer: the threaded tests"
-configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" \
+configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" \
   -R 'concurrent|stress'
 stages=$((stages + 1))
 
-echo "== fuzzer: ${QUENLITE_FUZZ_SECONDS:-60} s from the seed corpus"
-configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+echo "== fuzzers: ${QUENLITE_FUZZ_SECONDS:-60} s each from their seed corpora"
+configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQUENLITE_SANITIZE=address,undefined -DQUENLITE_FUZZ=ON \
   -DQUENLITE_BUILD_TESTS=OFF -DQUENLITE_BUILD_DEMO=OFF -DQUENLITE_BUILD_BENCH=OFF
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
-cp fuzz/corpus/* "$work/corpus/"
-fuzzer=$PWD/build-fuzz/fuzz/mie_fuzzer
-if ! (cd "$work" && "$fuzzer" -max_total_time="${QUENLITE_FUZZ_SECONDS:-60}" -timeout=30 -print_final_stats=1 \
-      corpus >fuzz.log 2>&1); then
-  tail -n 40 "$work/fuzz.log"
-  ls "$work"/crash-* "$work"/timeout-* 2>/dev/null || true
-  echo "fuzzer: a check failed"
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/fuzz.log"
+for target in mie_fuzzer:corpus batch_fuzzer:batch_corpus; do
+  name=${target%%:*}
+  seeds=${target#*:}
+  mkdir "$work/$name"
+  cp fuzz/"$seeds"/* "$work/$name/"
+  fuzzer=$root/build-fuzz/fuzz/$name
+  if ! (cd "$work" && "$fuzzer" -max_total_time="${QUENLITE_FUZZ_SECONDS:-60}" -timeout=30 -print_final_stats=1 \
+        "$name" >"$name.log" 2>&1); then
+    tail -n 40 "$work/$name.log"
+    ls "$work"/crash-* "$work"/timeout-* 2>/dev/null || true
+    echo "$name: a check failed"
+    exit 1
+  fi
+  echo "$name:"
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$name.log"
+done
 stages=$((stages + 1))
 
 echo "stages: $stages passed, 0 failed"

@@ -136,4 +136,38 @@ TEST(accuracy_test, agrees_with_exact_mie_values_in_every_regime)
     }
 }
 
+// Small spheres with an index near 1, where single precision loses qsca:
+// points of the accuracy map (tests/reference/accuracy_map.txt, exact
+// values) with the relative error measured there, rounded up. The README's
+// map and the Python warning publish these errors; a change that makes
+// any of them worse must show here.
+struct MapPoint {
+    float x, m_re, m_im;
+    double qsca;   // exact
+    double bound;  // measured relative error of qsca, rounded up
+};
+
+const MapPoint kMapPoints[] = {
+    {9.999999974752427e-07f, 0.9998999834060669f, 0.0f, 1.1856180644206911e-32, 16},  // 16 times too large
+    {9.999999974752427e-07f, 1.000100016593933f, 0.0f, 1.1855390127366582e-32, 8.7},
+    {9.999999974752427e-07f, 1.0099999904632568f, 0.0f, 1.1811834931317176e-28, 0.029},
+    {9.999999974752427e-07f, 1.100000023841858f, 0.0f, 1.1412937929119916e-26, 0.0031},
+    {9.999999747378752e-06f, 0.9998999834060669f, 0.0f, 1.1856179565423968e-28, 0.046},
+    {0.0010000000474974513f, 1.000100016593933f, 0.0f, 1.1855387758611151e-20, 0.0012},
+    {0.0010000000474974513f, 1.000100016593933f, 0.0010000000474974513f, 1.1970014842235483e-18, 8.5e-06},
+    {0.009999999776482582f, 0.9900000095367432f, 0.0f, 1.1890346369238052e-12, 6.3e-06},
+    {1.0f, 1.000100016593933f, 0.0f, 8.092916511688636e-09, 0.00042},
+    {0.10000000149011612f, 0.8999999761581421f, 0.0010000000474974513f, 1.2131164889869162e-06, 4.3e-07},
+};
+
+TEST(accuracy_test, small_spheres_near_index_one_keep_the_published_error)
+{
+    for (const MapPoint& p : kMapPoints) {
+        const CoreRun r = run_core(p.x, {p.m_re, p.m_im}, 2);
+        ASSERT_TRUE(r.computed);
+        EXPECT_LE(relative_error(r.qsca, p.qsca), p.bound)
+            << "x=" << p.x << " m=" << p.m_re << "+" << p.m_im << "i qsca " << r.qsca << " exact " << p.qsca;
+    }
+}
+
 }  // namespace

@@ -3,9 +3,13 @@
 # whole library, and if it kept the AVX2 or AVX-512 copy of a function other
 # code also calls, a CPU without those instructions would fault. The angle
 # kernels keep everything in anonymous namespaces to stay clear of this.
+# PATTERN names the wide units among OBJECTS (the angle kernels by default).
+if(NOT DEFINED PATTERN)
+  set(PATTERN "angle_kernel_avx")
+endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)
-  if(object MATCHES "angle_kernel_avx")
+  if(object MATCHES "${PATTERN}")
     execute_process(COMMAND nm -C ${object} OUTPUT_VARIABLE table)
     string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" weak "${table}")
     if(weak)

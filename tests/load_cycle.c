@@ -2,8 +2,8 @@
  * on every load and checking that every load gives the bits of the first.
  * Then it asks for one angle too many, unloads the library and leaves with
  * _exit, which flushes nothing: the angle-limit text, printed without a line
- * end into a fully buffered pipe, reaches the reader only if unloading
- * flushed it. */
+ * end into a fully buffered pipe, reaches the reader only because the
+ * library flushes its own diagnostics (and unloading flushes again). */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -156,7 +156,9 @@ const BadInput kBadInputs[] = {
     {"Re m -0", 3, 1, -0.0f, 0, kSmallM, false},
     {"Re m subnormal", 3, 1, kSub, 0, kSmallM, false},
     {"Re m +0 with absorption", 3, 1, 0.0f, 1.0f, "", true},
-    {"m = 1: nothing scatters, g is 0", 3, 1e-5f, 1.0f, 0, "", true},
+    // m = 1 scatters nothing, but the float series leaves rounding noise
+    // (qsca about 1e-31, g anywhere in 0 ... 1): computed and finite.
+    {"m = 1: rounding noise only", 3, 1e-5f, 1.0f, 0, "", true},
     {"Re m largest", 3, 1, FLT_MAX, 0, kHugeM, false},
     {"Im m NaN", 3, 1, 1.5f, kNaN, kBadM, false},
     {"Im m +inf", 3, 1, 1.5f, kInf, kBadM, false},

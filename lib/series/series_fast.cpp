@@ -38,25 +38,49 @@ bool lane_safe(const TermCoefficients& t)
 
 }  // namespace
 
+// The coefficients in three sweeps over runs of terms: the Riccati-Bessel
+// steps with D_n/m and m*D_n, then a_n and b_n, then the efficiency sums
+// and the terms of the angle sums. One term done whole is a few hundred
+// instructions of mostly dependent divisions, more than the processor's
+// reorder window holds, so successive terms hardly overlap; each sweep's
+// body is short and independent of the previous term (but for the
+// recurrences of psi and chi and the running sums), so several terms run
+// at once. Every value is formed by the same operations as in one pass.
+constexpr long kTermsPerSweep = 32;
+
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca)
 {
     RiccatiBessel rb = start_riccati_bessel(req.x);
-    Coefficients c{};
+    Coefficients prev{};
     *qsca = 0.0f;
     *gsca = 0.0f;
     bool safe = true;
-    for (long n = 1; n <= req.nstop; ++n) {
-        const CSingle dn_over_m = Cdiv(d[n], req.m);
-        const CSingle m_times_dn = Cmul(req.m, d[n]);
-        const CSingle a_forms[2] = {dn_over_m, dn_over_m};
-        const CSingle b_forms[2] = {m_times_dn, m_times_dn};
-        const Coefficients prev = c;
-        c = next_coefficients(rb, n, req.x, a_forms, b_forms);
-        const OrderFactors& f = kOrderFactors.at[n];
-        add_efficiency_terms(n, f.fn, f.g_cross, c, prev, qsca, gsca);
-        terms[n] = term_coefficients(n, c.an, c.bn, to_float(f.fn), f.inv_n);
-        safe = safe && lane_safe(terms[n]);
+    RiccatiStep steps[kTermsPerSweep];
+    CSingle dn_over_m[kTermsPerSweep];
+    CSingle m_times_dn[kTermsPerSweep];
+    Coefficients c[kTermsPerSweep];
+    for (long first = 1; first <= req.nstop; first += kTermsPerSweep) {
+        const long count = req.nstop - first + 1 < kTermsPerSweep ? req.nstop - first + 1 : kTermsPerSweep;
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            steps[i] = advance_riccati_bessel(rb, n, req.x);
+            dn_over_m[i] = Cdiv(d[n], req.m);
+            m_times_dn[i] = Cmul(req.m, d[n]);
+        }
+        for (long i = 0; i < count; ++i) {
+            const CSingle a_forms[2] = {dn_over_m[i], dn_over_m[i]};
+            const CSingle b_forms[2] = {m_times_dn[i], m_times_dn[i]};
+            c[i] = coefficients_of(steps[i], a_forms, b_forms);
+        }
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            const OrderFactors& f = kOrderFactors.at[n];
+            add_efficiency_terms(n, f.fn, f.g_cross, c[i], prev, qsca, gsca);
+            prev = c[i];
+            terms[n] = term_coefficients(n, c[i].an, c[i].bn, to_float(f.fn), f.inv_n);
+            safe = safe && lane_safe(terms[n]);
+        }
     }
     return safe;
 }

@@ -119,11 +119,18 @@ inline CSingle mie_coefficient(CSingle dm_num, CSingle dm_den, float rn, float p
     return Cdiv(u, v);
 }
 
-// a_n and b_n of order n, advancing the Riccati-Bessel functions to n.
-// dn_over_m and m_times_dn hold D_n/m and m*D_n, each formed twice by the
-// caller (a path may form each once: the operation is deterministic).
-inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const CSingle dn_over_m[2],
-                                      const CSingle m_times_dn[2])
+// What order n of the Riccati-Bessel functions brings to a_n and b_n:
+// n/x, psi_n and psi_{n-1} rounded to float, xi_n and xi_{n-1}.
+struct RiccatiStep {
+    float rn;
+    float psi_f;
+    float psi_prev_f;
+    CSingle xi;
+    CSingle xi_prev;
+};
+
+// Advances the Riccati-Bessel functions from order n-1 to n.
+inline RiccatiStep advance_riccati_bessel(RiccatiBessel& rb, long n, float x)
 {
     const double xd = x;
     const double en = static_cast<double>(n);
@@ -132,15 +139,30 @@ inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const 
     const float chi = to_float((2.0 * en - 1.0) * rb.chi_prev / xd - rb.chi_prev2);
     const CSingle xi = Complex(psi_f, -chi);
     const float rn = to_float(en / xd);
-    const Coefficients c{mie_coefficient(dn_over_m[0], dn_over_m[1], rn, psi_f, rb.psi_prev_f, xi, rb.xi_prev),
-                         mie_coefficient(m_times_dn[0], m_times_dn[1], rn, psi_f, rb.psi_prev_f, xi, rb.xi_prev)};
+    const RiccatiStep step{rn, psi_f, rb.psi_prev_f, xi, rb.xi_prev};
     rb.psi_prev2 = rb.psi_prev;
     rb.psi_prev = psi;
     rb.psi_prev_f = psi_f;
     rb.chi_prev2 = rb.chi_prev;
     rb.chi_prev = chi;
     rb.xi_prev = Complex(psi_f, -chi);
-    return c;
+    return step;
+}
+
+// a_n and b_n from the step of order n. dn_over_m and m_times_dn hold
+// D_n/m and m*D_n, each formed twice by the caller (a path may form each
+// once: the operation is deterministic).
+inline Coefficients coefficients_of(const RiccatiStep& s, const CSingle dn_over_m[2], const CSingle m_times_dn[2])
+{
+    return Coefficients{mie_coefficient(dn_over_m[0], dn_over_m[1], s.rn, s.psi_f, s.psi_prev_f, s.xi, s.xi_prev),
+                        mie_coefficient(m_times_dn[0], m_times_dn[1], s.rn, s.psi_f, s.psi_prev_f, s.xi, s.xi_prev)};
+}
+
+// a_n and b_n of order n, advancing the Riccati-Bessel functions to n.
+inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const CSingle dn_over_m[2],
+                                      const CSingle m_times_dn[2])
+{
+    return coefficients_of(advance_riccati_bessel(rb, n, x), dn_over_m, m_times_dn);
 }
 
 // Adds term n to the running sums of qsca and gsca (float after every

@@ -23,6 +23,8 @@ struct ScalarLanes {
     static D div_by_order(D u, D n, D) { return u / n; }
     static D widen(F a) { return a; }
     static F narrow(D a) { return static_cast<float>(a); }
+    static void narrow_store(float* p, D a) { *p = static_cast<float>(a); }
+    static D widen_load(const float* p) { return *p; }
 };
 
 }  // namespace

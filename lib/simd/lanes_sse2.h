@@ -26,6 +26,17 @@ struct Sse2Lanes {
     static D div_by_order(D u, D n, D) { return D{_mm_div_pd(u.lo, n.lo), _mm_div_pd(u.hi, n.hi)}; }
     static D widen(F a) { return D{_mm_cvtps_pd(a), _mm_cvtps_pd(_mm_movehl_ps(a, a))}; }
     static F narrow(D a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
+    // Two floats a half, each converted straight to or from memory.
+    static void narrow_store(float* p, D a)
+    {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(a.lo));
+        _mm_storel_pi(reinterpret_cast<__m64*>(p + 2), _mm_cvtpd_ps(a.hi));
+    }
+    static D widen_load(const float* p)
+    {
+        return D{_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))),
+                 _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2))))};
+    }
 };
 
 }  // namespace

@@ -97,8 +97,12 @@ class _Request:
         return m
 
 
+_CALL_NO_MEMORY = -107  # QUENLITE_ERROR_NO_MEMORY
+
+
 def _fail_call(code: int, function: str) -> None:
-    raise ValueError(f"{function} refused the call: {status_text(code)} (status {code})")
+    error = MemoryError if code == _CALL_NO_MEMORY else ValueError
+    raise error(f"{function} refused the call: {status_text(code)} (status {code})")
 
 
 def _first_rejection(req: _Request, status: np.ndarray) -> ValueError:
@@ -124,12 +128,12 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
     _check_errors(errors)
     nthreads = thread_count(threads)
     lib = _library.load_batch()[0]
-    warn_if_inaccurate(req.x, req.m(), stacklevel + 1)
     eff = np.empty((4,) + req.shape, np.float32)
     status = np.empty(req.shape, np.int32)
     amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
     e = eff.ctypes.data
     step = eff[0].nbytes
+    amp_ptrs: Tuple[Optional[int], ...]
     if amp is not None:
         a, astep = amp.ctypes.data, amp[0].nbytes
         amp_ptrs = (a, a + astep, a + 2 * astep, a + 3 * astep)
@@ -140,6 +144,7 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
                                       status.ctypes.data, nthreads)
     if rejected < 0:
         _fail_call(rejected, function)
+    m = req.m()
     if rejected:
         if errors == "raise":
             raise _first_rejection(req, status)
@@ -147,7 +152,11 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         eff[:, bad] = np.nan
         if amp is not None:
             amp[:, bad] = np.nan
-    fields = dict(x=req.x, m=req.m(), qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
+        # Only accepted spheres have results whose accuracy matters.
+        warn_if_inaccurate(req.x[~bad], m[~bad], stacklevel + 1)
+    else:
+        warn_if_inaccurate(req.x, m, stacklevel + 1)
+    fields = dict(x=req.x, m=m, qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
                   S1=None, S2=None)
     if amp is not None:
         s1 = np.empty(req.shape + (nangles,), np.complex64)
@@ -212,6 +221,8 @@ def coefficients(x: Any, m: Any, *, allow_gain: bool = False) -> Tuple[np.ndarra
     out = np.empty((4, capacity), np.float32)
     p, step = out.ctypes.data, out[0].nbytes
     n = lib.quenlite_coefficients(xf, mc.real, mc.imag, capacity, p, p + step, p + 2 * step, p + 3 * step)
+    if n == _CALL_NO_MEMORY:
+        _fail_call(n, "quenlite_coefficients")
     if n < 0:
         raise ValueError(f"x = {xf!r}, m = {mc!r} was rejected: {status_text(n)}")
     a = np.empty(n, np.complex64)

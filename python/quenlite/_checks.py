@@ -13,9 +13,10 @@ import numpy as np
 
 from ._limits import MAX_ANGLES
 
-GAIN_MESSAGE = ("a negative imaginary part of m: here a positive imaginary part absorbs (m = n + ik); "
-                "for data in the convention m = n - ik pass the complex conjugate, or allow_gain=True "
-                "for an amplifying medium")
+def gain_message(opt_in: str = "allow_gain=True") -> str:
+    return ("a negative imaginary part of m: here a positive imaginary part absorbs (m = n + ik); "
+            f"for data in the convention m = n - ik pass the complex conjugate, or {opt_in} "
+            "for an amplifying medium")
 
 
 def _describe(v: Any) -> str:
@@ -96,7 +97,7 @@ def to_float32(a: np.ndarray) -> np.ndarray:
 
 def check_gain(m_im: np.ndarray, allow_gain: bool) -> None:
     if not allow_gain and bool((m_im < 0).any()):
-        raise ValueError(GAIN_MESSAGE)
+        raise ValueError(gain_message())
 
 
 def real_scalar(x: Any, name: str = "x") -> float:

@@ -7,9 +7,13 @@ FILE.png draws the phase function for both polarisations.
 import argparse
 import csv
 import io
-from typing import List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
-from ._cli_common import RunError, UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
+from ._checks import gain_message
+from ._cli_common import UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
+
+if TYPE_CHECKING:
+    from ._mie import MieResult
 
 
 def _complex(text: str) -> complex:
@@ -37,14 +41,14 @@ def _parser() -> argparse.ArgumentParser:
     return p
 
 
-def _rows(r) -> List[Tuple[float, float, float, float]]:
+def _rows(r: "MieResult") -> List[Tuple[float, float, float, float]]:
     from . import degree_of_polarisation, parallel_intensity, perpendicular_intensity
     i1, i2, pol = perpendicular_intensity(r), parallel_intensity(r), degree_of_polarisation(r)
     # + 0.0 shows an exactly unpolarised direction as 0, not -0.
     return [(float(a), float(p), float(q), float(d) + 0.0) for a, p, q, d in zip(r.angles, i1, i2, pol)]
 
 
-def _text(r) -> str:
+def _text(r: "MieResult") -> str:
     lines = [f"x {r.x:g}  m {r.m.real:g}{r.m.imag:+g}i  nang {r.nang}",
              f"qext {r.qext:.6g}  qsca {r.qsca:.6g}  qback {r.qback:.6g}  g {r.g:.6g}",
              f"{'angle':>7} {'|S1|^2':>13} {'|S2|^2':>13} {'polarisation':>13}"]
@@ -52,7 +56,7 @@ def _text(r) -> str:
     return "\n".join(lines) + "\n"
 
 
-def _csv(r) -> str:
+def _csv(r: "MieResult") -> str:
     buf = io.StringIO()
     w = csv.writer(buf, lineterminator="\n")
     w.writerow(["angle_deg", "s1_sq", "s2_sq", "polarisation"])
@@ -60,7 +64,7 @@ def _csv(r) -> str:
     return buf.getvalue()
 
 
-def _json(r) -> str:
+def _json(r: "MieResult") -> str:
     rows = _rows(r)
     return dumps_json({"x": r.x, "m": [r.m.real, r.m.imag], "nang": r.nang, "qext": r.qext, "qsca": r.qsca,
                        "qback": r.qback, "g": r.g,
@@ -70,7 +74,7 @@ def _json(r) -> str:
                        "polarisation": [row[3] for row in rows]}) + "\n"
 
 
-def _figure(r):
+def _figure(r: "MieResult") -> Tuple[Any, Any]:
     from . import parallel_intensity, perpendicular_intensity, phase_function
     plt = pyplot()
     norm = float(r.x) ** 2 * 3.141592653589793 * r.qsca
@@ -110,6 +114,8 @@ def _body(argv: Optional[Sequence[str]]) -> int:
     if args.x is None or args.m is None:
         raise UsageError("the arguments --x and --m are required")
     from . import mie
+    if args.m.imag < 0 and not args.allow_gain:
+        raise UsageError(gain_message("--allow-gain"))
     try:
         r = mie(args.x, args.m, args.nang, allow_gain=args.allow_gain)
     except ValueError as err:

@@ -6,7 +6,17 @@ from the closed form at the lowest degree; the recurrence is stable in that
 direction for every cosine in [-1, 1] (the functions are bounded by 1 and
 the recurrence has no growing companion solution there).
 """
+import functools
+
 import numpy as np
+
+
+@functools.lru_cache(maxsize=32)
+def gauss_legendre(n):
+    """The n-point Gauss-Legendre cosines and weights on [-1, 1] (read-only)."""
+    mu, w = np.polynomial.legendre.leggauss(n)
+    mu.flags.writeable = w.flags.writeable = False
+    return mu, w
 
 
 def legendre_table(lmax, mu):

@@ -125,8 +125,8 @@ def batch_or_none() -> Optional[ctypes.CDLL]:
 def raw_function(lib: ctypes.CDLL, name: str, restype: Any) -> Any:
     """A second handle on a function, without argument types: for callers
     that pass ctypes values only and want no conversion per call."""
-    f = ctypes.CFUNCTYPE(restype)(ctypes.cast(getattr(lib, name), ctypes.c_void_p).value)
-    return f
+    address = ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
+    return ctypes.CFUNCTYPE(restype)(address or 0)
 
 
 def _declare_mie(lib: ctypes.CDLL) -> None:

@@ -4,7 +4,7 @@ A request is computed by the batch library when it is there (one sphere,
 the calling thread: the same bits as mie, with a status code that names
 a rejection and nothing printed), and by mie in libquenlite.so otherwise.
 mie returns no status: it leaves its outputs untouched when it rejects a
-request, so they are first filled with a canary, a signalling NaN. No
+request, so the place of qext first holds a canary, a signalling NaN. No
 arithmetic produces a signalling NaN, so a canary that survives the call
 is a rejection and anything else, a computed NaN included, is a result.
 """
@@ -13,13 +13,13 @@ import math
 import struct
 import threading
 from dataclasses import dataclass
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, Optional
 
 import numpy as np
 
 from . import _library
 from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
-from ._checks import GAIN_MESSAGE, angle_count, complex_scalar, real_scalar
+from ._checks import angle_count, complex_scalar, gain_message, real_scalar
 from ._limits import MAX_ANGLES
 
 _CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
@@ -94,7 +94,7 @@ class _Block:
         self.nang = ctypes.c_int32(nang)
         # (S1 or S2, angle, real or imaginary part): copied in C order,
         # this is the interleaved layout of complex64.
-        words = np.frombuffer(self.words, np.float32, 4 * n, 32)
+        words = np.frombuffer(memoryview(self.words), np.float32, 4 * n, 32)
         self.pairs = np.lib.stride_tricks.as_strided(words, (2, n, 2), (8 * n, 4, 4 * n), writeable=False)
         self.shape = (2, n)
         self.angles = grid_angles(nang)
@@ -102,7 +102,11 @@ class _Block:
 
 class _Blocks(threading.local):
     """Each thread's blocks by angle count: every result is copied out, so
-    a thread reuses its block from call to call."""
+    a thread reuses its block from call to call. A few angle counts are
+    kept (the oldest goes first), so that a loop over many counts does not
+    hoard memory."""
+
+    KEPT = 8
 
     def __init__(self) -> None:
         self.by_nang: Dict[int, _Block] = {}
@@ -110,6 +114,8 @@ class _Blocks(threading.local):
     def get(self, nang: int) -> _Block:
         block = self.by_nang.get(nang)
         if block is None:
+            if len(self.by_nang) >= self.KEPT:
+                del self.by_nang[next(iter(self.by_nang))]
             block = self.by_nang[nang] = _Block(nang)
         return block
 
@@ -119,6 +125,8 @@ class _Caller:
 
     def __init__(self, use_batch: bool = True) -> None:
         batch = _library.batch_or_none() if use_batch else None
+        self.spheres: Any
+        self.mie: Any
         if batch is not None:
             # A second handle on the function without argument types: the
             # arguments are ctypes values already.
@@ -149,7 +157,7 @@ class _Caller:
                 raise ValueError(f"x = {x!r}, m = {m!r} was rejected by the library (its reason is on standard "
                                  "output; the batch library names it without printing)")
         qext, qsca, qback, g, xf, m_re, m_im = _OUT.unpack_from(words, 0)
-        amplitudes = np.ndarray(b.shape, _COMPLEX64, bytearray(b.pairs))
+        amplitudes: np.ndarray = np.ndarray(b.shape, _COMPLEX64, bytearray(b.pairs))
         # A frozen dataclass sets each field through object.__setattr__,
         # several times the cost of the rest of the call; giving the
         # instance its dictionary at once makes the same object.
@@ -183,7 +191,7 @@ def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResul
     xr = x if type(x) is float else real_scalar(x, "x")
     mc = m if type(m) is complex else complex_scalar(m, "m")
     if mc.imag < 0 and not allow_gain:
-        raise ValueError(GAIN_MESSAGE)
+        raise ValueError(gain_message())
     if _caller is None:
         _caller = _Caller()
     r = _caller(nang, xr, mc, x, m)

@@ -117,7 +117,12 @@ def integrate(integrand, edges, tolerance, max_evaluations):
         if not failing.any():
             return Quadrature(total, error, t, f, evaluations)
         share = abs(d[:, failing]) / np.maximum(allowed[failing], np.finfo(float).tiny)
-        split = (share > 0.5 / np.sqrt(len(lo))).any(axis=1)
+        # Above 1/sqrt(P) of the allowance a panel alone can break the
+        # root-sum-square; when only the signed sum fails, every panel may
+        # lie below that, and the above-average ones are bisected.
+        split = (share > 1 / np.sqrt(len(lo))).any(axis=1)
+        if not split.any():
+            split = (share >= share.mean(axis=0)).any(axis=1)
         if evaluations + 2 * split.sum() * NODES.size > max_evaluations:
             raise NotConverged(total, error, allowed, evaluations)
         mid = (lo[split] + hi[split]) / 2

@@ -24,17 +24,32 @@ in ln r over the range that holds all but 1e-30 of every moment up to r^8,
 so truncated and untruncated distributions share one code path and the
 moments are good to double rounding.
 """
+import functools
 import math
 
 import numpy as np
 
-# Composite Gauss-Legendre in ln r for moments and tail masses: 600 panels
+# Composite Gauss-Legendre in ln r for moments and tail masses: 200 panels
 # of 8 nodes over a span that holds the whole distribution; the densities
 # are smooth on that scale, so the panel sums are exact to rounding.
-_PANELS = 600
+_PANELS = 200
 _NODES, _WEIGHTS = np.polynomial.legendre.leggauss(8)
 _HIGHEST_MOMENT = 8
 _NEGLIGIBLE_LOG = 70.0   # e^-70 = 4e-31 of the peak
+
+
+def _memoised(method):
+    """Caches a method's results on the instance: distributions do not
+    change once made, and integration asks for the same moments and tails
+    many times."""
+    @functools.wraps(method)
+    def cached(self, *args):
+        store = self.__dict__.setdefault("_memo", {})
+        key = (method.__name__,) + args
+        if key not in store:
+            store[key] = method(self, *args)
+        return store[key]
+    return cached
 
 
 class Distribution:
@@ -81,6 +96,7 @@ class Distribution:
             inside &= r <= self.r_max
         return np.where(inside & np.isfinite(value), value, 0.0)
 
+    @_memoised
     def moment(self, k):
         """The mean <r^k> over the distribution (unit^k)."""
         return self._raw_integral(k) / self._norm
@@ -104,20 +120,37 @@ class Distribution:
         """Radii where the density is not smooth (unit)."""
         return [r for r in (self.r_min, self.r_max) if r is not None]
 
+    @_memoised
     def tail_fractions(self, k, r_lo, r_hi):
-        """The fractions of <r^k> that lie below r_lo and above r_hi."""
-        _, _, edges = self._grid
-        start, end = edges[0], edges[-1]
-        total = self._raw_integral(k)
-        parts = []
-        for a, b in ((start, math.log(r_lo) if r_lo > 0 else start), (math.log(r_hi), end)):
-            if not b > a:
-                parts.append(0.0)
-                continue
-            t, w, _ = _moment_grid(a, b, [r for r in self.breakpoints() if a < math.log(r) < b], panels=200)
-            parts.append(float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t))) / total)
-        return parts[0], parts[1]
+        """The fractions of <r^k> that lie below r_lo and above r_hi: whole
+        panels of the moment grid from their cumulative sums, the panel a
+        cut falls in by its own 8-point rule up to the cut."""
+        below = self._mass_below(k, math.log(r_lo)) if r_lo > 0 else 0.0
+        above = 1.0 - self._mass_below(k, math.log(r_hi))
+        return max(below, 0.0), max(above, 0.0)
 
+    def _mass_below(self, k, cut):
+        panels, cumulative = self._panel_masses(k)
+        edges = self._grid[2]
+        if cut <= edges[0]:
+            return 0.0
+        if cut >= edges[-1]:
+            return 1.0
+        i = int(np.searchsorted(edges, cut, side="right")) - 1
+        half = (cut - edges[i]) / 2
+        t = edges[i] + half + half * _NODES
+        part = float(np.sum(half * _WEIGHTS * np.exp(self._log_shape(t) - self._peak + k * t)))
+        return (cumulative[i] + part) / cumulative[-1]
+
+    @_memoised
+    def _panel_masses(self, k):
+        """Each panel's share of the raw k-th moment and their running sum
+        (with a leading 0)."""
+        t, w, _ = self._grid
+        panels = (w * np.exp(self._log_shape(t) - self._peak + k * t)).sum(axis=1)
+        return panels, np.concatenate([[0.0], np.cumsum(panels)])
+
+    @_memoised
     def cut_points(self, k, fraction):
         """The widest radii r_lo, r_hi (within the range) such that at most
         `fraction` of <r^k> lies below r_lo and at most that much above r_hi."""
@@ -135,6 +168,7 @@ class Distribution:
         hi = self.r_max if self.r_max is not None and hi_i == tt.size - 1 else math.exp(tt[hi_i])
         return lo, hi
 
+    @_memoised
     def log_width(self):
         """A length scale of the density in ln r (its standard deviation)."""
         m1 = self._ln_moment(1)
@@ -355,6 +389,7 @@ class Mixture(Distribution):
     def pdf(self, r):
         return sum(f * m.pdf(r) for f, m in zip(self.fractions, self.modes))
 
+    @_memoised
     def moment(self, k):
         return sum(f * m.moment(k) for f, m in zip(self.fractions, self.modes))
 
@@ -365,6 +400,7 @@ class Mixture(Distribution):
     def breakpoints(self):
         return sorted(set(r for m in self.modes for r in m.breakpoints()))
 
+    @_memoised
     def tail_fractions(self, k, r_lo, r_hi):
         below = above = 0.0
         total = self.moment(k)
@@ -374,12 +410,14 @@ class Mixture(Distribution):
             below, above = below + share * b, above + share * a
         return below, above
 
+    @_memoised
     def cut_points(self, k, fraction):
         total = self.moment(k)
         cuts = [m.cut_points(k, fraction * total / (f * m.moment(k) * len(self.modes)))
                 for f, m in zip(self.fractions, self.modes)]
         return min(c[0] for c in cuts), max(c[1] for c in cuts)
 
+    @_memoised
     def log_width(self):
         return min(m.log_width() for m in self.modes)
 

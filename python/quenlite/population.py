@@ -102,7 +102,9 @@ class Population:
         the surrounding medium. Scalars, or arrays along a leading
         wavelength axis for a spectrum, as are all values below.
     c_ext, c_sca, c_abs: mean extinction, scattering and absorption cross
-        sections per particle (unit^2); c_ext = c_sca + c_abs.
+        sections per particle (unit^2); c_ext = c_sca + c_abs. c_abs is the
+        mean of the library's qext - qsca, so for spheres that absorb
+        nothing it is rounding of about 1e-7 c_ext, of either sign.
     c_back: mean backscattering cross section (unit^2): 4 pi times the
         differential scattering cross section at 180 degrees.
     ssa: single-scattering albedo c_sca / c_ext.
@@ -125,8 +127,9 @@ class Population:
     expansion: an Expansion (generalized-spherical-function coefficients
         of the whole normalised matrix) when asked for, else None.
     error: a PopulationError with the estimated absolute error of every
-        value above, in its units.
-    rtol: the tolerance asked for: every cross section, F11 at every angle,
+        value above, in its units: the integration's error, not the
+        library's own rounding (about 1e-6 relative; see library_error).
+    rtol: the tolerance asked for: c_ext, c_sca, c_abs, F11 at every angle,
         g and ssa to rtol relative (g relative to max(g, 0.01), c_abs to
         max(c_abs, 1e-3 c_ext), F12, F33, F34 relative to F11), moments
         to rtol absolute (relative to chi_0 = 1).
@@ -247,7 +250,7 @@ class _Request:
         # degree 2N in mu; times P_l, l < L, it is integrated exactly by
         # N + L/2 + 1 Gauss-Legendre points.
         n_gl = terms + self.n_mom // 2 + 2
-        mu, w = np.polynomial.legendre.leggauss(n_gl)
+        mu, w = _legendre.gauss_legendre(n_gl)
         self.mu_gl = mu
         tables = [_legendre.legendre_table(self.n_mom, mu)]
         if self.expansion:
@@ -586,16 +589,22 @@ def _squeeze(fields, spectral):
     return out
 
 
+try:
+    from ._accuracy import expected_relative_error as _expected_relative_error
+except ImportError:  # the accuracy map is optional for the computation itself
+    _expected_relative_error = None
+
+
 def _library_error(dist, request, lo, hi):
-    try:
-        from ._accuracy import expected_relative_error
-    except ImportError:
+    """The largest relative error of qsca the library is expected to make
+    at the radii holding all but 1e-3 of the volume's peak density."""
+    if _expected_relative_error is None:
         return 0.0
     r = np.exp(np.linspace(math.log(lo), math.log(hi), 64))
     weight = dist.pdf(r) * r ** 3
     carries = weight > 1e-3 * weight.max()
     x = request.k[:, None] * r[None, carries]
-    e = np.asarray(expected_relative_error(x, np.broadcast_to(request.m_rel, x.shape)), dtype=float)
+    e = np.asarray(_expected_relative_error(x, np.broadcast_to(request.m_rel, x.shape)), dtype=float)
     return float(e.max()) if e.size else 0.0
 
 

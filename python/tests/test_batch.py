@@ -204,3 +204,28 @@ def test_a_missing_batch_library_fails_only_what_needs_it(run_python, libraries)
     assert second.startswith("missing: could not load the quenlite batch library")
     assert "beside the package" in second and str(libraries["alone"]) + "/libquenlite_batch.so (beside libquenlite)" \
         in second and "system search path" in second
+
+
+def test_the_accuracy_warning_gets_the_requests_and_points_at_the_caller(monkeypatch):
+    import warnings
+    seen = []
+
+    def warn(x, m, stacklevel):
+        seen.append((np.asarray(x).dtype, np.asarray(m).dtype))
+        warnings.warn("inaccurate", RuntimeWarning, stacklevel=stacklevel + 1)
+    monkeypatch.setattr(quenlite._batch, "warn_if_inaccurate", warn)
+    monkeypatch.setattr(quenlite._mie, "warn_if_inaccurate", warn)
+    with pytest.warns(RuntimeWarning) as record:
+        quenlite.mie(1e-6, 0.9999)
+        quenlite.spheres([1e-6], 0.9999)
+        quenlite.spheres_at([1e-6], 0.9999, [0.5])
+    assert [w.filename for w in record] == [__file__] * 3
+    assert seen[1:] == [(np.float32, np.complex64)] * 2
+
+
+def test_requests_where_single_precision_fails_draw_a_warning():
+    pytest.importorskip("quenlite._accuracy")
+    with pytest.warns(RuntimeWarning, match="relative error"):
+        quenlite.mie(1e-6, 0.9999, 2)
+    with pytest.warns(RuntimeWarning, match="relative error"):
+        quenlite.spheres([1e-6, 1.0], 0.9999)

@@ -82,7 +82,7 @@ def fake_matplotlib(tmp_path):
     (["--m", "1.5"], 2, "--x and --m are required"),
     (["--x", "1", "--m", "1.5", "--bogus"], 2, "unrecognized arguments"),
     (["--x", "30", "--m", "100"], 2, "more than 3000 terms"),
-    (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate"),
+    (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate, or --allow-gain"),
     (["--x", "1", "--m", "1.5", "--plot", ""], 1, "the plot needs a file name"),
     (["--x", "1", "--m", "1.5", "--plot", "{tmp}/phase.xyz"], 1, "the file name must end in one of"),
     (["--x", "1", "--m", "1.5", "--plot", "{tmp}/missing/phase.png"], 1, "cannot write the plot"),
@@ -136,3 +136,11 @@ def test_the_console_script_entry_point_is_the_dispatcher():
     from quenlite.__main__ import main
     assert 'quenlite = "quenlite.__main__:main"' in (PACKAGE_ROOT / "pyproject.toml").read_text()
     assert main(["--x", "1", "--m", "1.5", "--nang", "2", "--csv"]) == 0
+
+
+@pytest.mark.parametrize("tool", ["population", "table"])
+def test_the_first_argument_chooses_the_tool(tool):
+    out = run(tool, "--help")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("usage: ") and tool in out.stdout.splitlines()[0]
+    assert "--allow-gain" not in out.stdout  # not the single-sphere tool

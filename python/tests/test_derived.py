@@ -55,3 +55,12 @@ def test_unknown_normalisation_is_rejected():
 
 def test_module_exports_the_derived_functions():
     assert quenlite.mueller is derived.mueller
+
+
+def test_derived_quantities_of_many_spheres_are_those_of_each():
+    many = quenlite.spheres([[0.5], [3.0]], [1.33, 1.5 + 0.01j], nang=31)
+    p = quenlite.phase_function(many)
+    assert p.shape == many.S1.shape
+    one = quenlite.mie(3.0, 1.5 + 0.01j, 31)
+    assert np.allclose(p[1, 1], quenlite.phase_function(one), rtol=1e-12)
+    assert np.allclose(quenlite.integrate_over_sphere(many, p), 1.0, atol=2e-3)

@@ -149,3 +149,14 @@ def test_sweep_matches_single_calls_and_broadcasts():
     assert spectrum.qext.shape == (2,) and spectrum.qext[1] != spectrum.qext[0]
     with pytest.raises(ValueError, match="element 1"):
         quenlite.sweep([1.0, 0.0], 1.5)
+
+
+def test_results_from_many_threads_are_their_own():
+    from concurrent.futures import ThreadPoolExecutor
+    requests = [(0.5 + k, 1.33 + 0.01j * (k % 3), 2 + k % 11) for k in range(40)]
+    expected = [quenlite.mie(*r) for r in requests]
+    with ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda r: quenlite.mie(*r), requests * 5))
+    for k, r in enumerate(got):
+        e = expected[k % len(requests)]
+        assert (r.qext, r.g) == (e.qext, e.g) and r.S2.tobytes() == e.S2.tobytes()

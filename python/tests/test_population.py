@@ -271,3 +271,14 @@ def test_an_unreachable_tolerance_is_an_error_not_a_silent_answer(monkeypatch):
 def test_spheres_beyond_the_library_limits_are_named():
     with pytest.raises(ValueError, match="outside what the library computes"):
         quenlite.population(quenlite.lognormal(200.0, 1.3), 0.55, 1.5)
+
+
+def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(monkeypatch):
+    # A stand-in accuracy map: 1 % below x = 0.1, exact above.
+    monkeypatch.setattr(population_module, "_expected_relative_error",
+                        lambda x, m: np.where(np.asarray(x) < 0.1, 1e-2, 0.0))
+    with pytest.warns(RuntimeWarning, match="reaches 0.01") as caught:
+        small = quenlite.population(quenlite.lognormal(0.005, 1.5), 0.55, 1.01)
+    assert len(caught) == 1 and small.library_error == 1e-2
+    large = quenlite.population(quenlite.lognormal(0.5, 1.5), 0.55, 1.01)
+    assert large.library_error == 0.0

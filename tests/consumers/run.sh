@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -f "$work/prefix/include/quenlite.h"
 test -f "$work/prefix/include/quenlite_batch.h"
+test -f "$work/prefix/include/quenlite.f90"
 ls "$work"/prefix/lib*/libquenlite.so.1 "$work"/prefix/lib*/libquenlite_batch.so.1 "$work"/prefix/lib*/cmake/quenlite/quenliteConfigVersion.cmake >/dev/null
 
 cmake -S "$here" -B "$work/cpp" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null

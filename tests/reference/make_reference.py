@@ -56,6 +56,23 @@ def library_cosines(nang):
     return direct + [-direct[j - 1] for j in range(nang - 1, 0, -1)]
 
 
+def mie_coefficients(n, dn, m, x, psi, psi_prev, xi, xi_prev):
+    """a_n and b_n from D_n(mx), psi_n(x), psi_{n-1}(x), xi_n(x), xi_{n-1}(x)."""
+    qa = dn / m + n / x
+    qb = m * dn + n / x
+    return (qa * psi - psi_prev) / (qa * xi - xi_prev), (qb * psi - psi_prev) / (qb * xi - xi_prev)
+
+
+def g_terms(n, a, b, a_prev, b_prev):
+    """The terms of order n of the asymmetry sum: the a_n b_n* term and, for
+    n > 1, the cross-order term of n - 1 and n."""
+    own = mpf(2 * n + 1) / (n * (n + 1)) * (a * b.conjugate()).real
+    if a_prev is None:
+        return own, mpf(0)
+    k = n - 1
+    return own, mpf(k * (k + 2)) / (k + 1) * (a_prev * a.conjugate() + b_prev * b.conjugate()).real
+
+
 def mie_exact(x, m, cosines, dps, start_factor):
     with mp.workdps(dps):
         x = mpf(x)
@@ -90,17 +107,13 @@ def mie_exact(x, m, cosines, dps, start_factor):
             psi = (2 * n - 1) * psi_prev / x - psi_prev2
             chi = (2 * n - 1) * chi_prev / x - chi_prev2
             xi = mpc(psi, -chi)
-            qa = d[n] / m + n / x
-            qb = m * d[n] + n / x
-            a = (qa * psi - psi_prev) / (qa * xi - xi_prev)
-            b = (qb * psi - psi_prev) / (qb * xi - xi_prev)
+            a, b = mie_coefficients(n, d[n], m, x, psi, psi_prev, xi, xi_prev)
             sca += (2 * n + 1) * (abs(a) ** 2 + abs(b) ** 2)
             ext += (2 * n + 1) * (a + b).real
             back += (2 * n + 1) * (-1) ** n * (a - b)
-            gsum += mpf(2 * n + 1) / (n * (n + 1)) * (a * b.conjugate()).real
-            if a_prev is not None:
-                k = n - 1
-                gsum += mpf(k * (k + 2)) / (k + 1) * (a_prev * a.conjugate() + b_prev * b.conjugate()).real
+            own, cross = g_terms(n, a, b, a_prev, b_prev)
+            gsum += own
+            gsum += cross
             fn = mpf(2 * n + 1) / (n * (n + 1))
             for j, mu in enumerate(cosines):
                 pi = pi_cur[j]

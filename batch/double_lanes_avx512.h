@@ -1,0 +1,49 @@
+// Eight double lanes, AVX-512F, with mask registers. See
+// double_lanes_scalar.h for what each operation means. Only the unit
+// compiled with -mavx512f includes this.
+#ifndef QUENLITE_BATCH_DOUBLE_LANES_AVX512_H
+#define QUENLITE_BATCH_DOUBLE_LANES_AVX512_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace quenlite {
+namespace batch {
+namespace {
+
+struct Avx512DoubleLanes {
+    static constexpr int width = 8;
+    using D = __m512d;
+    using M = __mmask8;
+    static D load(const double* p) { return _mm512_loadu_pd(p); }
+    static void store(double* p, D v) { _mm512_storeu_pd(p, v); }
+    static D splat(double v) { return _mm512_set1_pd(v); }
+    static D add(D a, D b) { return _mm512_add_pd(a, b); }
+    static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
+    static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+    static D div(D a, D b) { return _mm512_div_pd(a, b); }
+    static D sqrt(D a) { return _mm512_sqrt_pd(a); }
+    static D abs(D a)
+    {
+        return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MAX)));
+    }
+    static D neg(D a)
+    {
+        return _mm512_castsi512_pd(_mm512_xor_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(INT64_MIN)));
+    }
+    static M lt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static M le(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+    static M gt(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static M ge(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    static M eq(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+    static M both(M a, M b) { return static_cast<M>(a & b); }
+    static D select(M m, D a, D b) { return _mm512_mask_blend_pd(m, b, a); }
+    static D round_to_float(D a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
+};
+
+}  // namespace
+}  // namespace batch
+}  // namespace quenlite
+
+#endif

@@ -1,0 +1,264 @@
+// The chain, the recurrences and the coefficients of lane_group.h, written
+// once against a double-lane type L (double_lanes_*.h) and instantiated per
+// instruction set by the sphere_lanes_*.cpp units. Everything is in an
+// anonymous namespace, so that no unit built for a wide instruction set
+// defines a symbol another unit could end up calling.
+//
+// Why the lanes give the bits of the single-sphere code:
+//  - a float is carried in a double lane exactly; every double expression
+//    of the scalar code is evaluated in the same order with the same
+//    correctly rounded operations (add, sub, mul, div, sqrt), and every
+//    store to a float is round_to_float. A float addition or subtraction
+//    (Cadd, Csub) equals the double one rounded to float, as csingle.h
+//    argues, so the lanes form those in double too;
+//  - each branch of Cdiv, Cabs and of the zero-denominator guard is
+//    computed for every lane and the lane's own branch selected, with the
+//    scalar code's comparisons (not-a-number takes the same branch);
+//  - Cdiv's real-divisor shortcut is the general formula's value (a zero r
+//    with the quotient's sign, den = b.re exactly), so the lanes form the
+//    general formula;
+//  - a lane whose chain has not started yet holds D = 0, the starting
+//    value, and a lane whose series has ended keeps its sums: its further
+//    results are computed and discarded, and no lane reads another's.
+#ifndef QUENLITE_BATCH_SPHERE_LANES_H
+#define QUENLITE_BATCH_SPHERE_LANES_H
+
+#include "lane_group.h"
+
+namespace quenlite {
+namespace batch {
+namespace {
+
+template <class L>
+struct LaneComplex {
+    typename L::D re, im;
+};
+
+// Cadd and Csub of csingle.h.
+template <class L>
+inline LaneComplex<L> lane_add(LaneComplex<L> a, LaneComplex<L> b)
+{
+    return {L::round_to_float(L::add(a.re, b.re)), L::round_to_float(L::add(a.im, b.im))};
+}
+
+template <class L>
+inline LaneComplex<L> lane_sub(LaneComplex<L> a, LaneComplex<L> b)
+{
+    return {L::round_to_float(L::sub(a.re, b.re)), L::round_to_float(L::sub(a.im, b.im))};
+}
+
+// Cmul of csingle.h.
+template <class L>
+inline LaneComplex<L> lane_mul(LaneComplex<L> a, LaneComplex<L> b)
+{
+    return {L::round_to_float(L::sub(L::mul(a.re, b.re), L::mul(a.im, b.im))),
+            L::round_to_float(L::add(L::mul(a.im, b.re), L::mul(a.re, b.im)))};
+}
+
+// Cdiv of csingle.h. With p the part of b the scalar code divides through
+// by and q the other, both branches are r = q/p, den = p + r q; the
+// numerators are u + r v and v - r u in the first branch, u + r v and
+// r u - v in the second (u, v the parts of a in the branch's order). The
+// two forms of the imaginary numerator differ in the sign of an exact zero,
+// so both are formed.
+template <class L>
+inline LaneComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
+{
+    using D = typename L::D;
+    const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
+    const D p = L::select(first, b.re, b.im);
+    const D q = L::select(first, b.im, b.re);
+    const D u = L::select(first, a.re, a.im);
+    const D v = L::select(first, a.im, a.re);
+    const D r = L::div(q, p);
+    const D den = L::add(p, L::mul(r, q));
+    const D ru = L::mul(r, u);
+    const D im_num = L::select(first, L::sub(v, ru), L::sub(ru, v));
+    return {L::round_to_float(L::div(L::add(u, L::mul(r, v)), den)), L::round_to_float(L::div(im_num, den))};
+}
+
+// Cabs of csingle.h.
+template <class L>
+inline typename L::D lane_abs(LaneComplex<L> z)
+{
+    using D = typename L::D;
+    const D zero = L::splat(0.0);
+    const D x = L::abs(z.re);
+    const D y = L::abs(z.im);
+    const typename L::M x_larger = L::gt(x, y);
+    const D hi = L::select(x_larger, x, y);
+    const D lo = L::select(x_larger, y, x);
+    const D t = L::div(lo, hi);
+    D r = L::mul(hi, L::sqrt(L::add(L::splat(1.0), L::mul(t, t))));
+    r = L::select(L::eq(y, zero), x, r);
+    r = L::select(L::eq(x, zero), y, r);
+    return L::round_to_float(r);
+}
+
+// recurrence_denominator of series_terms.h: an exact zero sum becomes
+// 2^-30 (|Re e/y| + |Im e/y|), the sum of the two floats formed in float.
+template <class L>
+inline LaneComplex<L> lane_denominator(LaneComplex<L> sum, LaneComplex<L> ey)
+{
+    using D = typename L::D;
+    const D zero = L::splat(0.0);
+    const typename L::M vanished = L::both(L::eq(sum.re, zero), L::eq(sum.im, zero));
+    const D scale = L::round_to_float(L::add(L::abs(ey.re), L::abs(ey.im)));
+    const D guard = L::round_to_float(L::mul(scale, L::splat(0x1p-30)));
+    return {L::select(vanished, guard, sum.re), L::select(vanished, zero, sum.im)};
+}
+
+// mie_coefficient of series_terms.h, with its two formations of dm (equal
+// bits) formed once.
+template <class L>
+inline LaneComplex<L> lane_coefficient(LaneComplex<L> dm, typename L::D rn, typename L::D psi_n,
+                                       typename L::D psi_prev, LaneComplex<L> xi_n, LaneComplex<L> xi_prev)
+{
+    const typename L::D zero = L::splat(0.0);
+    const LaneComplex<L> q = lane_add<L>(dm, {rn, zero});
+    LaneComplex<L> u = lane_mul<L>(q, {psi_n, zero});
+    u = lane_sub<L>(u, {psi_prev, zero});
+    const LaneComplex<L> v = lane_sub<L>(lane_mul<L>(q, xi_n), xi_prev);
+    return lane_div<L>(u, v);
+}
+
+template <class L>
+inline typename L::D gather(const LaneGroup& g, double (*field)(const LaneSphere&))
+{
+    double v[L::width];
+    for (int l = 0; l < L::width; ++l) {
+        v[l] = field(g.sphere[l < g.count ? l : 0]);
+    }
+    return L::load(v);
+}
+
+// The downward recurrence D_{k} = e/y - 1/(D_{k+1} + e/y), e = k+1, from
+// each lane's own D_nstart = 0 down to D_1, as log_derivatives_fast forms
+// it; the lanes' tables interleaved in g.table, real parts then imaginary
+// parts of each order.
+template <class L>
+void lane_chains(const LaneGroup& g, long top)
+{
+    using D = typename L::D;
+    constexpr int W = L::width;
+    const D zero = L::splat(0.0);
+    const LaneComplex<L> y{gather<L>(g, [](const LaneSphere& s) { return double{s.y_re}; }),
+                           gather<L>(g, [](const LaneSphere& s) { return double{s.y_im}; })};
+    const D start = gather<L>(g, [](const LaneSphere& s) { return static_cast<double>(s.nstart); });
+    LaneComplex<L> d{zero, zero};
+    L::store(g.table + 2 * W * top, zero);
+    L::store(g.table + 2 * W * top + W, zero);
+    for (long k = top - 1; k >= 1; --k) {
+        const LaneComplex<L> ey = lane_div<L>({L::splat(static_cast<double>(k + 1)), zero}, y);
+        const LaneComplex<L> q = lane_div<L>({L::splat(1.0), zero}, lane_denominator<L>(lane_add<L>(d, ey), ey));
+        const LaneComplex<L> dk = lane_sub<L>(ey, q);
+        const typename L::M started = L::lt(L::splat(static_cast<double>(k)), start);
+        d = {L::select(started, dk.re, zero), L::select(started, dk.im, zero)};
+        L::store(g.table + 2 * W * k, d.re);
+        L::store(g.table + 2 * W * k + W, d.im);
+    }
+}
+
+// a_n, b_n and the efficiency sums for n = 1 ... each lane's nstop, as
+// compute_coefficients forms them with next_coefficients and
+// add_efficiency_terms.
+template <class L>
+void lane_coefficients(LaneGroup& g, long last)
+{
+    using D = typename L::D;
+    constexpr int W = L::width;
+    const D zero = L::splat(0.0);
+    const D xd = gather<L>(g, [](const LaneSphere& s) { return double{s.x}; });
+    const LaneComplex<L> m{gather<L>(g, [](const LaneSphere& s) { return double{s.m_re}; }),
+                           gather<L>(g, [](const LaneSphere& s) { return double{s.m_im}; })};
+    const D stop = gather<L>(g, [](const LaneSphere& s) { return static_cast<double>(s.nstop); });
+    D psi_prev2 = gather<L>(g, [](const LaneSphere& s) { return s.psi_prev2; });
+    D psi_prev = gather<L>(g, [](const LaneSphere& s) { return s.psi_prev; });
+    D chi_prev2 = gather<L>(g, [](const LaneSphere& s) { return double{s.chi_prev2}; });
+    D chi_prev = gather<L>(g, [](const LaneSphere& s) { return double{s.chi_prev}; });
+    D psi_prev_f = gather<L>(g, [](const LaneSphere& s) { return double{s.psi_prev_f}; });
+    LaneComplex<L> xi_prev{psi_prev_f, L::neg(chi_prev)};
+    LaneComplex<L> a_prev{zero, zero}, b_prev{zero, zero};
+    D qsca = zero, gsca = zero;
+    for (long n = 1; n <= last; ++n) {
+        const LaneComplex<L> dn{L::load(g.table + 2 * W * n), L::load(g.table + 2 * W * n + W)};
+        const LaneComplex<L> dn_over_m = lane_div<L>(dn, m);
+        const LaneComplex<L> m_times_dn = lane_mul<L>(m, dn);
+
+        const double en = static_cast<double>(n);
+        const D order = L::splat(2.0 * en - 1.0);
+        const D psi = L::sub(L::div(L::mul(order, psi_prev), xd), psi_prev2);
+        const D psi_f = L::round_to_float(psi);
+        const D chi = L::round_to_float(L::sub(L::div(L::mul(order, chi_prev), xd), chi_prev2));
+        const LaneComplex<L> xi{psi_f, L::neg(chi)};
+        const D rn = L::round_to_float(L::div(L::splat(en), xd));
+        const LaneComplex<L> an = lane_coefficient<L>(dn_over_m, rn, psi_f, psi_prev_f, xi, xi_prev);
+        const LaneComplex<L> bn = lane_coefficient<L>(m_times_dn, rn, psi_f, psi_prev_f, xi, xi_prev);
+        psi_prev2 = psi_prev;
+        psi_prev = psi;
+        psi_prev_f = psi_f;
+        chi_prev2 = chi_prev;
+        chi_prev = chi;
+        xi_prev = xi;
+
+        const OrderFactors& f = g.factors[n];
+        const D abs_a = lane_abs<L>(an);
+        const D abs_b = lane_abs<L>(bn);
+        const D aa = L::round_to_float(L::mul(abs_a, abs_a));
+        const D q_next = L::round_to_float(
+            L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));
+        D g_next = L::round_to_float(
+            L::add(gsca, L::mul(L::splat(f.fn), L::add(L::mul(an.re, bn.re), L::mul(an.im, bn.im)))));
+        if (n > 1) {
+            const D cross = L::add(L::add(L::add(L::mul(a_prev.re, an.re), L::mul(a_prev.im, an.im)),
+                                          L::mul(b_prev.re, bn.re)),
+                                   L::mul(b_prev.im, bn.im));
+            g_next = L::round_to_float(L::add(g_next, L::mul(L::splat(f.g_cross), cross)));
+        }
+        const typename L::M live = L::le(L::splat(en), stop);
+        qsca = L::select(live, q_next, qsca);
+        gsca = L::select(live, g_next, gsca);
+        a_prev = an;
+        b_prev = bn;
+
+        double parts[4][W];
+        L::store(parts[0], an.re);
+        L::store(parts[1], an.im);
+        L::store(parts[2], bn.re);
+        L::store(parts[3], bn.im);
+        for (int l = 0; l < g.count; ++l) {
+            if (n <= g.sphere[l].nstop) {
+                float* c = g.coefficients[l] + 4 * n;
+                for (int p = 0; p < 4; ++p) {
+                    c[p] = static_cast<float>(parts[p][l]);
+                }
+            }
+        }
+    }
+    double sums[2][W];
+    L::store(sums[0], qsca);
+    L::store(sums[1], gsca);
+    for (int l = 0; l < g.count; ++l) {
+        g.qsca_sum[l] = static_cast<float>(sums[0][l]);
+        g.gsca_sum[l] = static_cast<float>(sums[1][l]);
+    }
+}
+
+template <class L>
+void lane_group(LaneGroup& g)
+{
+    long top = 0;
+    long last = 0;
+    for (int l = 0; l < g.count; ++l) {
+        top = g.sphere[l].nstart > top ? g.sphere[l].nstart : top;
+        last = g.sphere[l].nstop > last ? g.sphere[l].nstop : last;
+    }
+    lane_chains<L>(g, top);
+    lane_coefficients<L>(g, last);
+}
+
+}  // namespace
+}  // namespace batch
+}  // namespace quenlite
+
+#endif
