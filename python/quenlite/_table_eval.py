@@ -13,9 +13,10 @@ from typing import Callable, Optional, Tuple
 
 import numpy as np
 
-# The batch evaluation of single spheres and of one population; replaceable
-# (module attributes read when a table is planned) so that the machinery can
-# be exercised with an independent evaluator.
+# The evaluation of single spheres and of one population when not the
+# batch library's: read when a table is planned and carried to the workers
+# by reference, so that another evaluator (one that fails part-way, say)
+# can drive the same machinery.
 sphere_evaluator = None
 population_evaluator = None
 

@@ -93,14 +93,10 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
         F12, F33, F34 and the moments chi where asked. Every value is the
         same bits for every executor and every chunking.
     """
-    return build(wavelength, m_real, m_imag, size, size_parameter=size_parameter, kind=kind, width=width,
-                 medium=medium, angles=angles, moments=moments, rtol=rtol, executor=executor, chunks=chunks,
-                 progress=progress, store=store, lazy=lazy, length_unit=length_unit)[0]
-
-
-def build(wavelength, m_real, m_imag, size, **options):
-    """table() with the RunReport of the run beside the Dataset (None when lazy)."""
-    return run_table(plan_table(wavelength, m_real, m_imag, size, **options))
+    request = plan_table(wavelength, m_real, m_imag, size, size_parameter=size_parameter, kind=kind, width=width,
+                         medium=medium, angles=angles, moments=moments, rtol=rtol, executor=executor, chunks=chunks,
+                         progress=progress, store=store, lazy=lazy, length_unit=length_unit)
+    return run_table(request)[0]
 
 
 def plan_table(wavelength, m_real, m_imag, size, **options):

@@ -212,7 +212,7 @@ def test_same_bits_for_every_executor_and_chunking():
         same_bits(reference, small_table(chunks=7, executor=pool, **kw))
 
 
-def test_same_bits_on_a_dask_cluster_of_two_processes():
+def test_same_bits_on_a_dask_cluster_of_two_processes(tmp_path):
     distributed = pytest.importorskip("distributed")
     kw = dict(angles=[0.0, 45.0, 180.0], moments=4)
     reference = small_table(chunks=1000, **kw)
@@ -220,6 +220,8 @@ def test_same_bits_on_a_dask_cluster_of_two_processes():
         with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                                       silence_logs=40) as cluster, distributed.Client(cluster) as client:
             same_bits(reference, small_table(chunks=5, executor=client, **kw))
+            with small_table(chunks=6, executor=client, store=tmp_path / "t.nc", **kw) as stored:
+                same_bits(reference, stored.load())
             lazy = small_table(chunks={"radius": 2}, executor=client, lazy=True, **kw)
             assert hasattr(lazy.F11.data, "dask")
             same_bits(reference, lazy.compute())
@@ -352,15 +354,17 @@ def test_bad_distribution_parameters_fail_before_any_work():
         quenlite.table(0.5, 1.5, 0.0, [0.1, 0.2], kind="lognormal", width=[0.5])
 
 
-def test_progress_only_when_asked_or_on_a_terminal(capsys):
+def test_progress_only_when_asked_or_on_a_terminal(capsys, monkeypatch):
     pytest.importorskip("tqdm")
-    small_table()
-    assert capsys.readouterr().err == ""
-    small_table(progress=False)
-    assert capsys.readouterr().err == ""
-    small_table(progress=True, chunks=6)
-    err = capsys.readouterr().err
-    assert "quenlite table" in err and "spheres per second" in err and "48 spheres" in err
+
+    def shown(**kw):
+        small_table(chunks=6, **kw)
+        err = capsys.readouterr().err
+        return "quenlite table" in err and "48 spheres" in err and "spheres per second" in err
+
+    assert not shown() and not shown(progress=False) and shown(progress=True)
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: True)
+    assert shown() and not shown(progress=False)
 
 
 def test_rejected_spheres_are_nan_with_their_status():
