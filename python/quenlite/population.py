@@ -244,8 +244,7 @@ class _Request:
         self.mu_gl = self.projection = None
         if not self.n_mom:
             return
-        x_max = float(self.k.max() * r_hi)
-        terms = int(x_max + 4 * x_max ** (1 / 3) + 2)
+        terms = self._largest_term_count(r_hi)
         # The phase function of a sphere with N terms is a polynomial of
         # degree 2N in mu; times P_l, l < L, it is integrated exactly by
         # N + L/2 + 1 Gauss-Legendre points.
@@ -260,6 +259,20 @@ class _Request:
         # 2 pi / k^2 times the integral over mu: the l = 0 moment of S11 is
         # then the scattering cross section.
         self.projection = [2 * np.pi * (w[:, None] * t.T) for t in tables]
+
+    def _largest_term_count(self, r_hi):
+        """The number of series terms the library sums for the largest
+        sphere at any wavelength (the count grows with x)."""
+        from ._batch import coefficients
+        counts = []
+        for k, m in zip(self.k, self.m_rel[:, 0]):
+            try:
+                counts.append(len(coefficients(float(k * r_hi), complex(m))[0]))
+            except ValueError:
+                # Rejected: the integration itself will say so; until then
+                # a count no accepted sphere exceeds (terms stay below 2x + 20).
+                counts.append(int(2 * k * r_hi) + 20)
+        return max(counts)
 
     def mu(self):
         parts = [p for p in (self.mu_angles, self.mu_gl) if p is not None]
@@ -430,7 +443,9 @@ def _quantity_name(request, column):
         j, i = divmod(column - n, a)
         return f"{_ELEMENTS[j]} at {request.angles[i]:g} degrees"
     j, l = divmod(column - n - 4 * a, request.n_mom)
-    return f"moment {l}" if j == 0 else f"expansion coefficient {l} ({('', 'alpha2+alpha3', 'alpha2-alpha3', 'alpha4', 'beta1', 'beta2')[j]})"
+    if j == 0:
+        return f"moment {l}"
+    return f"expansion coefficient {l} of {('alpha2+alpha3', 'alpha2-alpha3', 'alpha4', 'beta1', 'beta2')[j - 1]}"
 
 
 def _components(distribution, m):
