@@ -21,7 +21,8 @@ _WIDTH = {"lognormal": ("r_median", "number median radius", "sigma_g", "geometri
 
 CONVENTIONS = {
     "refractive_index_convention": "m = m_real + i m_imag with m_imag > 0 absorbing (fields vary as exp(-i omega t))",
-    "phase_function_normalisation": "F11 integrates to 4 pi over the sphere (p = F11 averages to 1 over all directions)",
+    "phase_function_normalisation": "F11 integrates to 4 pi over the sphere "
+                                    "(p = F11 averages to 1 over all directions)",
     "phase_matrix_convention": "F12 = (|S2|^2 - |S1|^2)/2, F33 = Re(S1 S2*), F34 = Im(S2 S1*), each scaled like F11; "
                                "-F12/F11 is the degree of linear polarisation",
     "moment_convention": "chi_0 = 1, chi_1 = g, p(mu) = sum over l of (2l+1) chi_l P_l(mu)",

@@ -91,6 +91,11 @@ def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
     assert not (tmp_path / "t.nc").exists()
 
 
+def test_version(capsys):
+    assert main(["--version"]) == 0
+    assert capsys.readouterr().out.startswith("quenlite ")
+
+
 def test_module_entry_point_dispatches_to_the_table_tool():
     r = subprocess.run([sys.executable, "-m", "quenlite", "table", "--m-real", "1.5:2", "--out", "t.nc"],
                        capture_output=True, text=True, cwd=PACKAGE_ROOT, timeout=120)
