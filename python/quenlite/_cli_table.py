@@ -127,6 +127,8 @@ def _body(argv):
                                  lazy=False, length_unit=args.length_unit)
         except ValueError as err:
             raise UsageError(str(err)) from None
+        except ImportError as err:
+            raise RunError(str(err)) from None
         try:
             ds, report = run_table(request)
         except ValueError as err:

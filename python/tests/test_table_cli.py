@@ -1,4 +1,5 @@
 """The table command line: ranges, the store it writes, and its failures."""
+import importlib.util
 import pathlib
 import socket
 import subprocess
@@ -33,6 +34,11 @@ def test_ranges(text, values):
 def test_bad_ranges_are_usage_errors(text):
     with pytest.raises(UsageError, match="--x"):
         parse_values("--x", text)
+
+
+@pytest.fixture(autouse=True)
+def needs_netcdf():
+    pytest.importorskip("netCDF4")
 
 
 def test_writes_the_store_and_reports_the_rate(tmp_path, capsys):
@@ -75,6 +81,14 @@ def test_bad_store_paths(tmp_path, capsys):
     assert main(SMALL + ["--m-imag", "0", "--out", str(other)]) == 1
     err = capsys.readouterr().err
     assert "different table" in err and err.count("\n") == 1
+
+
+def test_a_missing_package_is_a_run_time_failure(tmp_path, capsys, monkeypatch):
+    real = importlib.util.find_spec
+    monkeypatch.setattr("importlib.util.find_spec", lambda name, *a: None if name == "zarr" else real(name, *a))
+    assert main(SMALL + ["--out", str(tmp_path / "t.zarr")]) == 1
+    err = capsys.readouterr().err
+    assert "python3-zarr" in err and err.count("\n") == 1
 
 
 def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
