@@ -1,3 +1,7 @@
+// A batch call: its checks, the number of threads worth starting, and the
+// workers, each taking chunks of spheres from a shared counter, deciding
+// acceptance with the core's check, and computing the accepted spheres of
+// a chunk in groups of the path's lane width.
 #include "batch_run.h"
 
 #include "cosine_sums.h"

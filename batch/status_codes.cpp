@@ -44,7 +44,7 @@ const char* status_text(int code)
     case QUENLITE_ERROR_THREADS:
         return "the number of threads is negative";
     case QUENLITE_ERROR_NO_MEMORY:
-        return "the call's working storage could not be obtained";
+        return "the working storage of the call could not be obtained";
     case QUENLITE_ERROR_CAPACITY:
         return "the coefficient arrays are shorter than the number of series terms";
     default:

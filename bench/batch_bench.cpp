@@ -20,6 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -136,6 +140,50 @@ void bm_mie_loop(benchmark::State& state, Population p)
     report(state, p);
 }
 
+// The divider's throughput, which bounds the series: every complex quotient
+// of the chain and of the coefficients is a scaled quotient with three
+// double divisions, every modulus a division and a square root, and the
+// lanes perform exactly the divisions of the scalar code. Eight
+// independent chains of divisions, so that throughput rather than latency
+// shows; reported per double division.
+constexpr int kDivisionChains = 8;
+
+void bm_divider_scalar(benchmark::State& state)
+{
+    double v[kDivisionChains];
+    for (int k = 0; k < kDivisionChains; ++k) {
+        v[k] = 1.0 + k;
+    }
+    const double d = 1.0000000001;
+    for (auto _ : state) {
+        for (int k = 0; k < kDivisionChains; ++k) {
+            v[k] = v[k] / d;
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["ns_per_division"] = benchmark::Counter(
+        double(kDivisionChains) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void bm_divider_avx2(benchmark::State& state)
+{
+    __m256d v[kDivisionChains / 4 * 2];
+    for (int k = 0; k < kDivisionChains / 4 * 2; ++k) {
+        v[k] = _mm256_set1_pd(1.0 + k);
+    }
+    const __m256d d = _mm256_set1_pd(1.0000000001);
+    for (auto _ : state) {
+        for (int k = 0; k < kDivisionChains / 4 * 2; ++k) {
+            v[k] = _mm256_div_pd(v[k], d);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["ns_per_division"] = benchmark::Counter(
+        double(kDivisionChains) * 2 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+#endif
+
 std::string cpu_model()
 {
     std::ifstream in("/proc/cpuinfo");
@@ -169,6 +217,12 @@ int main(int argc, char** argv)
             }
         }
     }
+    benchmark::RegisterBenchmark("divider/scalar", bm_divider_scalar);
+#if defined(__x86_64__)
+    if (quenlite::code_path_available(quenlite::CodePath::avx2)) {
+        benchmark::RegisterBenchmark("divider/avx2", bm_divider_avx2);
+    }
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("cpu", cpu_model());
     benchmark::AddCustomContext("code_path", quenlite_code_path());

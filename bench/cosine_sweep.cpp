@@ -1,4 +1,4 @@
-// Compares grid_cosine_fast with grid_cosine, bit for bit, over every
+// Compares grid_cosines_fast with grid_cosine, bit for bit, over every
 // argument the angle grid can produce: every nang from 2 to the angle limit
 // and every direct angle j of it. Prints the count of arguments, the count
 // that took the C library fall-back, the largest relative difference seen
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -21,8 +22,10 @@ int main(int argc, char** argv)
     unsigned long long fallbacks = 0;
     unsigned long long mismatches = 0;
     double worst = 0.0;
+    std::vector<float> mu(std::size_t{top} + 1);
     for (std::uint32_t nang = 2; nang <= top; ++nang) {
         const float dtheta = angle_step(nang);
+        grid_cosines_fast(1, nang, dtheta, mu.data());
         for (std::uint32_t j = 1; j <= nang; ++j) {
             const double t = (j - 1.0) * dtheta;
             const double libm = std::cos(t);
@@ -31,7 +34,7 @@ int main(int argc, char** argv)
             worst = rel > worst ? rel : worst;
             const double e = std::fabs(approx) * 0x1p-47;
             fallbacks += to_float(approx - e) != to_float(approx + e);
-            const float fast = grid_cosine_fast(j, dtheta);
+            const float fast = mu[j];
             const float reference = grid_cosine(j, dtheta);
             if (std::memcmp(&fast, &reference, sizeof fast) != 0) {
                 ++mismatches;

@@ -35,6 +35,11 @@ const Case kCases[] = {
     {"C", 100.0f, {1.33f, 0.001f}, 1000},
     {"D", 1000.0f, {1.5f, 0.1f}, 2000},
     {"E", 2000.0f, {1.33f, 0.0f}, 20000},
+    // Small spheres at 91 angles, where the per-call setup weighs most.
+    {"x0.1", 0.1f, {1.5f, 0.01f}, 91},
+    {"x0.3", 0.3f, {1.5f, 0.01f}, 91},
+    {"x1", 1.0f, {1.5f, 0.01f}, 91},
+    {"x3", 3.0f, {1.5f, 0.01f}, 91},
 };
 
 SeriesRequest request_of(const Case& c)

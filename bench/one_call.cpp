@@ -20,10 +20,12 @@ int main(int argc, char** argv)
                           {"B", 10.0f, {1.5f, 0.01f}, 91},
                           {"C", 100.0f, {1.33f, 0.001f}, 1000},
                           {"D", 1000.0f, {1.5f, 0.1f}, 2000},
-                          {"E", 2000.0f, {1.33f, 0.0f}, 20000}};
+                          {"E", 2000.0f, {1.33f, 0.0f}, 20000},
+                          {"x0.1", 0.1f, {1.5f, 0.01f}, 91},
+                          {"x3", 3.0f, {1.5f, 0.01f}, 91}};
     const CodePath paths[] = {CodePath::literal, CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512};
     if (argc != 3) {
-        std::fprintf(stderr, "usage: one_call A|B|C|D|E literal|scalar|sse2|avx2|avx512\n");
+        std::fprintf(stderr, "usage: one_call A|B|C|D|E|x0.1|x3 literal|scalar|sse2|avx2|avx512\n");
         return 2;
     }
     for (const Case& c : cases) {

@@ -91,7 +91,7 @@ extern "C" {
 #define QUENLITE_ERROR_NULL_POINTER (-105)
 /* threads < 0. */
 #define QUENLITE_ERROR_THREADS (-106)
-/* The call's working storage could not be obtained. */
+/* quenlite_coefficients: its working storage could not be obtained. */
 #define QUENLITE_ERROR_NO_MEMORY (-107)
 /* quenlite_coefficients: capacity smaller than the number of terms. */
 #define QUENLITE_ERROR_CAPACITY (-108)
@@ -121,10 +121,13 @@ extern "C" {
  *
  * A rejected sphere gets its code in status[i] and none of its other
  * outputs written. Returns the number of rejected spheres (0 when every
- * sphere was computed; INT_MAX when more were), or a negative QUENLITE_ERROR_ code for a rejected
- * call: QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NANG,
- * QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_THREADS or
- * QUENLITE_ERROR_NO_MEMORY, checked in that order.
+ * sphere was computed; INT_MAX when more were), or a negative
+ * QUENLITE_ERROR_ code for a rejected call: QUENLITE_ERROR_COUNT,
+ * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER or
+ * QUENLITE_ERROR_THREADS, checked in that order. Storage that cannot be
+ * obtained for a sphere is reported for that sphere
+ * (QUENLITE_SPHERE_NO_MEMORY); threads that cannot be started are done
+ * without.
  */
 QUENLITE_BATCH_API int quenlite_spheres(long count, const float *x, const float *m_re, const float *m_im,
                                         int nang, float *qext, float *qsca, float *qback, float *g,
@@ -157,8 +160,7 @@ QUENLITE_BATCH_API int quenlite_spheres(long count, const float *x, const float 
  *
  * Returns the number of rejected spheres, or a negative code:
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER,
- * QUENLITE_ERROR_COSINE, QUENLITE_ERROR_THREADS or QUENLITE_ERROR_NO_MEMORY,
- * checked in that order.
+ * QUENLITE_ERROR_COSINE or QUENLITE_ERROR_THREADS, checked in that order.
  */
 QUENLITE_BATCH_API int quenlite_spheres_at(long count, const float *x, const float *m_re, const float *m_im,
                                            long nmu, const double *mu, float *qext, float *qsca,

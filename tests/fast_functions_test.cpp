@@ -24,9 +24,11 @@ TEST(fast_functions_test, grid_cosines_are_the_c_librarys)
     // C library is called (bench/cosine_sweep covers every grid).
     for (std::uint32_t nang : {2u, 3u, 91u, 181u, 3346u, 7712u, 9873u, MXNANG}) {
         const float dtheta = angle_step(nang);
+        std::vector<float> mu(std::size_t{nang} + 1);
+        grid_cosines_fast(1, nang, dtheta, mu.data());
         int failures = 0;
         for (std::uint32_t j = 1; j <= nang; ++j) {
-            const float fast = grid_cosine_fast(j, dtheta);
+            const float fast = mu[j];
             const float reference = grid_cosine(j, dtheta);
             if (!same_bits(fast, reference) && ++failures <= 5) {
                 ADD_FAILURE() << "nang " << nang << " j " << j << ": " << fast << " against " << reference;

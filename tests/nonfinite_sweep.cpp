@@ -2,10 +2,11 @@
 //
 //   nonfinite_sweep [COUNT [THREADS [PATH]]]
 //
-// sums COUNT requests (default 1000000) on THREADS threads (default 4) on
-// the code path PATH (default: the one bhmie dispatches to) and prints every
-// accepted request with a non-finite efficiency or amplitude, as hex floats,
-// then a summary line. Exit status 1 when it found any.
+// sums COUNT requests (default 1100000, of which over a million are
+// accepted) on THREADS threads (default 4) on the code path PATH (default:
+// the one bhmie dispatches to) and prints every accepted request with a
+// non-finite efficiency or amplitude, as hex floats, then a summary line.
+// Exit status 1 when it found any.
 //
 // The requests are a fixed pseudo-random sequence, the same on every run
 // and for every thread count, concentrated where the series is hardest for
@@ -127,7 +128,7 @@ void sweep_slice(quenlite::CodePath path, std::uint64_t begin, std::uint64_t end
 
 int main(int argc, char** argv)
 {
-    const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    const std::uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1100000;
     const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 4;
     quenlite::CodePath path = quenlite::active_code_path();
     if (argc > 3 && (!quenlite::code_path_from_name(argv[3], &path) || !quenlite::code_path_available(path))) {

@@ -110,16 +110,19 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
     // The grid's cosines are shared out over the steps of the chain, a
     // few a step, and finished after it if the chain is shorter.
     const float dtheta = angle_step(req.nang);
-    const std::uint32_t per_step = req.nang / static_cast<std::uint32_t>(top) + 1;
+    // An even share, so that the angles go in pairs.
+    const std::uint32_t per_step = 2 * (req.nang / (2 * static_cast<std::uint32_t>(top)) + 1);
     std::uint32_t next = 1;
     auto grid_share = [&](long) {
-        for (std::uint32_t i = 0; i < per_step && next <= req.nang; ++i, ++next) {
-            mu[next] = grid_cosine_fast(next, dtheta);
+        if (next <= req.nang) {
+            const std::uint32_t last = req.nang - next < per_step ? req.nang : next + per_step - 1;
+            grid_cosines_fast(next, last, dtheta, mu);
+            next = last + 1;
         }
     };
     log_derivatives_fast(req.y, top, d, grid_share);
-    for (; next <= req.nang; ++next) {
-        mu[next] = grid_cosine_fast(next, dtheta);
+    if (next <= req.nang) {
+        grid_cosines_fast(next, req.nang, dtheta, mu);
     }
 
     float qsca = 0.0f;

@@ -36,9 +36,19 @@
 #include "series/series_terms.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace quenlite {
 namespace {
+
+// Whether L writes a vector of real and imaginary parts as complex pairs
+// (it then defines kPairStores): store_pairs(CSingle* p, F re, F im) to
+// p[0] ... p[width-1], store_pairs_reversed to the same places with the
+// lanes reversed.
+template <class L, class = void>
+struct has_pair_stores : std::false_type {};
+template <class L>
+struct has_pair_stores<L, std::void_t<decltype(L::kPairStores)>> : std::true_type {};
 
 // Running sums of one vector of adjacent direct angles: S1 and S2 at the
 // direct angles and at their supplements, real and imaginary parts.
@@ -252,6 +262,18 @@ void sum_vectors(const AngleSums& task, std::uint32_t first, std::uint32_t count
 
     const std::uint32_t nang = task.nang;
     for (int k = 0; k < K; ++k) {
+        const std::uint32_t first_k = first + static_cast<std::uint32_t>(k * W);
+        if constexpr (has_pair_stores<L>::value) {
+            // A whole vector below the 90-degree angle: its S1 and S2 go out
+            // as complex pairs, its supplements' in reversed lane order.
+            if (static_cast<std::uint32_t>((k + 1) * W) <= count && first_k + W - 1 < nang) {
+                L::store_pairs(task.s1 + first_k, s[k].s1r, s[k].s1i);
+                L::store_pairs(task.s2 + first_k, s[k].s2r, s[k].s2i);
+                L::store_pairs_reversed(task.s1 + (2 * nang - first_k - (W - 1)), s[k].u1r, s[k].u1i);
+                L::store_pairs_reversed(task.s2 + (2 * nang - first_k - (W - 1)), s[k].u2r, s[k].u2i);
+                continue;
+            }
+        }
         float out[8][W];
         const typename L::F* sums[8] = {&s[k].s1r, &s[k].s1i, &s[k].s2r, &s[k].s2i,
                                         &s[k].u1r, &s[k].u1i, &s[k].u2r, &s[k].u2i};

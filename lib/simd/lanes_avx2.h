@@ -6,6 +6,7 @@
 #ifndef QUENLITE_LANES_AVX2_H
 #define QUENLITE_LANES_AVX2_H
 
+#include "csingle.h"
 #include "simd/order_division.h"
 
 #include <immintrin.h>
@@ -64,6 +65,22 @@ struct Avx2Lanes {
     static D widen_load(const float* p)
     {
         return D{_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + 4))};
+    }
+    static constexpr bool kPairStores = true;
+    // unpacklo/hi pair lanes 0,1 | 4,5 and 2,3 | 6,7; the two 128-bit
+    // permutes put the pairs in lane order.
+    static void store_pairs(CSingle* p, F re, F im)
+    {
+        const __m256 lo = _mm256_unpacklo_ps(re, im);
+        const __m256 hi = _mm256_unpackhi_ps(re, im);
+        float* f = reinterpret_cast<float*>(p);  // CSingle arrays are contiguous float pairs
+        _mm256_storeu_ps(f, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(f + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    static void store_pairs_reversed(CSingle* p, F re, F im)
+    {
+        const __m256i reversed = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        store_pairs(p, _mm256_permutevar8x32_ps(re, reversed), _mm256_permutevar8x32_ps(im, reversed));
     }
 };
 

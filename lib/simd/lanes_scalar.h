@@ -3,6 +3,8 @@
 #ifndef QUENLITE_LANES_SCALAR_H
 #define QUENLITE_LANES_SCALAR_H
 
+#include "csingle.h"
+
 namespace quenlite {
 namespace {
 
@@ -25,6 +27,9 @@ struct ScalarLanes {
     static F narrow(D a) { return static_cast<float>(a); }
     static void narrow_store(float* p, D a) { *p = static_cast<float>(a); }
     static D widen_load(const float* p) { return *p; }
+    static constexpr bool kPairStores = true;
+    static void store_pairs(CSingle* p, F re, F im) { *p = Complex(re, im); }
+    static void store_pairs_reversed(CSingle* p, F re, F im) { *p = Complex(re, im); }
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 #ifndef QUENLITE_LANES_SSE2_H
 #define QUENLITE_LANES_SSE2_H
 
+#include "csingle.h"
+
 #include <emmintrin.h>
 
 namespace quenlite {
@@ -36,6 +38,17 @@ struct Sse2Lanes {
     {
         return D{_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)))),
                  _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 2))))};
+    }
+    static constexpr bool kPairStores = true;
+    static void store_pairs(CSingle* p, F re, F im)
+    {
+        float* f = reinterpret_cast<float*>(p);  // CSingle arrays are contiguous float pairs
+        _mm_storeu_ps(f, _mm_unpacklo_ps(re, im));
+        _mm_storeu_ps(f + 4, _mm_unpackhi_ps(re, im));
+    }
+    static void store_pairs_reversed(CSingle* p, F re, F im)
+    {
+        store_pairs(p, _mm_shuffle_ps(re, re, _MM_SHUFFLE(0, 1, 2, 3)), _mm_shuffle_ps(im, im, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 };
 

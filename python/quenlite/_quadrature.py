@@ -63,6 +63,11 @@ def _kronrod_rule(n):
 NODES, KRONROD_WEIGHTS, GAUSS_WEIGHTS = _kronrod_rule(GAUSS_ORDER)
 
 
+# Rounds without progress before refinement is given up: a resolved
+# integrand gains far more than a factor 2 per round, rounding noise none.
+STALL_ROUNDS = 6
+
+
 class NotConverged(ArithmeticError):
     """The requested tolerance was not met within the evaluation budget."""
 
@@ -103,12 +108,15 @@ def integrate(integrand, edges, tolerance, max_evaluations):
     it is called once per refinement round with every new node. Panels
     whose difference exceeds a fair share of a failing quantity's
     allowance are bisected. Raises NotConverged when max_evaluations
-    would be exceeded; the exception's args carry the last totals and
-    errors."""
+    would be exceeded, or when the worst ratio of error to allowance has
+    not halved over the last STALL_ROUNDS rounds (the integrand's own
+    noise, not its shape, then sets the error); the exception's args carry
+    the last totals, errors, allowances and the evaluations spent."""
     edges = np.asarray(edges, dtype=float)
     lo, hi = edges[:-1], edges[1:]
     t, f, k, d = _evaluate(integrand, lo, hi)
     evaluations = t.size
+    worst = []
     while True:
         total = k.sum(axis=0)
         error = estimate_error(d)
@@ -116,6 +124,9 @@ def integrate(integrand, edges, tolerance, max_evaluations):
         failing = error > allowed
         if not failing.any():
             return Quadrature(total, error, t, f, evaluations)
+        worst.append(float(np.max(error / np.maximum(allowed, np.finfo(float).tiny))))
+        if len(worst) > STALL_ROUNDS and worst[-1] > 0.5 * min(worst[:-STALL_ROUNDS]):
+            raise NotConverged(total, error, allowed, evaluations)
         share = abs(d[:, failing]) / np.maximum(allowed[failing], np.finfo(float).tiny)
         # Above 1/sqrt(P) of the allowance a panel alone can break the
         # root-sum-square; when only the signed sum fails, every panel may

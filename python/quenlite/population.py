@@ -37,7 +37,7 @@ _CONVENTIONS = ("discrete_ordinate", "with_2l+1")
 # width in ln r.
 _PANEL_DX = 6.0
 _PANEL_DLNR = 0.5
-_MAX_EVALUATIONS = 400_000
+_MAX_EVALUATIONS = 200_000
 # The tolerance is shared: this part for what the cut tails could add,
 # the rest for the quadrature. The first cut leaves this fraction of rtol
 # of the weighted mass outside; the bound then decides whether to widen.
@@ -352,12 +352,16 @@ def _range(dist, request, fraction, r_floor):
     return max(lo, r_floor), hi
 
 
+def _smallest_radius(request):
+    """The library computes no sphere below x = MIN_SIZE; what lies below
+    is covered by the tail bound like any cut tail."""
+    return MIN_SIZE * 1.0000001 / float(request.k.min())
+
+
 def _integrate_component(dist, request, rtol):
     """(totals, errors) of one refractive index, each (wl, width), the range
     used and the spheres evaluated."""
-    # The library computes no sphere below x = MIN_SIZE; what lies below
-    # is covered by the tail bound like any cut tail.
-    r_floor = MIN_SIZE * 1.0000001 / float(request.k.min())
+    r_floor = _smallest_radius(request)
     fraction = rtol * _FIRST_TAIL_FRACTION
     spent = 0
     exponents = request.weight_exponents()
@@ -377,11 +381,12 @@ def _integrate_component(dist, request, rtol):
             total, error, allowed, evaluations = failed.args
             worst = np.argmax(error / np.maximum(allowed, 1e-300)) % request.width
             raise ArithmeticError(
-                f"rtol = {rtol:g} cannot be met within {evaluations} sphere evaluations: the error estimate of "
+                f"rtol = {rtol:g} cannot be met: after {evaluations} sphere evaluations the error estimate of "
                 f"{_quantity_name(request, worst)} stays {float(np.max(error / np.maximum(allowed, 1e-300))):.3g} "
                 f"times above what rtol allows (the single-precision efficiencies carry about 1e-6 relative "
-                f"rounding, qback much more at large size parameters); ask for a larger rtol") from None
-        spent += quad.evaluations
+                f"rounding, more for small spheres with an index close to 1, qback more at large size "
+                f"parameters); ask for a larger rtol") from None
+        spent += quad.evaluations * request.n_wl
         bound = _tail_bound(dist, quad, exponents, lo, hi, request)
         scale = request.scales(quad.total)
         excess = bound / np.maximum(_TAIL_SHARE * rtol * scale, 1e-300)
@@ -548,17 +553,21 @@ def population(distribution, wavelength, m, medium=1.0, angles=None, moments=Non
             continue
         request = _Request(wl, _as_index(mi, wl.shape), float(medium), angles, moments, expansion,
                            rtol_back / rtol, threads)
+        first = _range(dist, request, rtol * _FIRST_TAIL_FRACTION, _smallest_radius(request))
+        part_error = _library_error(dist, request, *first)
+        if part_error > rtol:
+            # Said before integrating: the library's noise may then keep
+            # the tolerance from being met at all.
+            warnings.warn(f"the library's own error of qsca reaches {part_error:.2g} relative at radii this "
+                          f"population weights (small size parameters with the index close to 1), above rtol = "
+                          f"{rtol:g}", RuntimeWarning, stacklevel=2)
+        library_error = max(library_error, part_error)
         t, e, (lo, hi), n = _integrate_component(dist, request, rtol)
-        library_error = max(library_error, _library_error(dist, request, lo, hi))
         totals = fraction * t if totals is None else totals + fraction * t
         errors = fraction * e if errors is None else errors + fraction * e
         r_lo, r_hi, spent = min(r_lo, lo), max(r_hi, hi), spent + n
         area += fraction * math.pi * dist.moment(2)
         volume += fraction * 4 / 3 * math.pi * dist.moment(3)
-    if library_error > rtol:
-        warnings.warn(f"the library's own error of qsca reaches {library_error:.2g} relative at radii this "
-                      f"population weights (small size parameters with the index close to 1), above rtol = "
-                      f"{rtol:g}", RuntimeWarning, stacklevel=2)
     out = _assemble(request, totals, errors, moment_convention)
     values, err = (_squeeze(out[key], spectral) for key in ("values", "error"))
     m_out = np.asarray(parts[0][1], dtype=complex) if len(parts) == 1 else None

@@ -212,12 +212,17 @@ def test_modes_combine_by_number_and_cross_sections_by_area():
     assert ext.m is None
 
 
-def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths():
+def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths(monkeypatch):
     dist = quenlite.lognormal(0.1, 1.8)
     wavelengths = np.array([0.35, 0.55, 1.0])
     m = np.array([1.45 + 0.01j, 1.44 + 0.01j, 1.42 + 0.02j])
+    computed = []
+    evaluate = population_module._spheres
+    monkeypatch.setattr(population_module, "_spheres",
+                        lambda x, *rest: computed.append(np.size(x)) or evaluate(x, *rest))
     spec = quenlite.population(dist, wavelengths, m, angles=[0, 90], moments=4)
     assert spec.c_ext.shape == (3,) and spec.F11.shape == (3, 2) and spec.moments.shape == (3, 4)
+    assert spec.spheres_evaluated == sum(computed)
     for j in range(3):
         one = quenlite.population(dist, wavelengths[j], m[j])
         assert spec.c_ext[j] == pytest.approx(one.c_ext, rel=2e-4)
@@ -263,7 +268,7 @@ def test_bad_requests_are_refused_with_a_reason(kwargs, message):
 
 def test_an_unreachable_tolerance_is_an_error_not_a_silent_answer(monkeypatch):
     monkeypatch.setattr(population_module, "_MAX_EVALUATIONS", 200)
-    with pytest.raises(ArithmeticError, match="cannot be met within"):
+    with pytest.raises(ArithmeticError, match="cannot be met"):
         quenlite.population(quenlite.lognormal(1.0, 1.5), 0.55, 1.43)
 
 
@@ -282,3 +287,15 @@ def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(
     assert len(caught) == 1 and small.library_error == 1e-2
     large = quenlite.population(quenlite.lognormal(0.5, 1.5), 0.55, 1.01)
     assert large.library_error == 0.0
+
+
+def test_a_medium_scales_the_wavelength_and_the_index_together():
+    # In water the same particle sees the wavelength lambda/n and the
+    # relative index m/n: cross sections and the normalised phase matrix
+    # depend on those alone.
+    dist, n_water = quenlite.power_law(-4.0, 0.05, 2.0), 1.33
+    wet = quenlite.population(dist, 0.55, 1.59 + 0.01j, medium=n_water, angles=[30.0, 150.0])
+    dry = quenlite.population(dist, 0.55 / n_water, (1.59 + 0.01j) / n_water, angles=[30.0, 150.0])
+    assert wet.c_ext == pytest.approx(dry.c_ext, rel=1e-12)
+    assert wet.g == pytest.approx(dry.g, rel=1e-12)
+    np.testing.assert_allclose(wet.F11, dry.F11, rtol=1e-12)
