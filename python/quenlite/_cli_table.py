@@ -47,24 +47,32 @@ def parse_values(option, text):
 def _parser():
     p = make_parser("python3 -m quenlite table",
                     "Build an optical-property lookup table into a netCDF (.nc) or zarr (.zarr) store.")
-    p.add_argument("--wavelength", help="vacuum wavelengths, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
-    p.add_argument("--m-real", required=True, help="real part of the particle's refractive index, e.g. 1.33:1.6:28")
-    p.add_argument("--m-imag", default="0", help="imaginary part (positive absorbs), e.g. 0,1e-3,1e-2 (default 0)")
-    p.add_argument("--size", help="radius (sphere), median radius (lognormal) or effective radius (gamma), "
-                                  "e.g. 0.05:10:200log, in the unit of the wavelength")
-    p.add_argument("--size-parameter", help="single spheres over x = 2 pi r / wavelength, in place of "
-                                            "--wavelength and --size")
+    p.add_argument("--version", action="store_true",
+                   help="print the package version, the batch library's version and the code path in use")
+    p.add_argument("--wavelength", metavar="RANGE",
+                   help="vacuum wavelengths, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
+    p.add_argument("--m-real", metavar="RANGE",
+                   help="real part of the particle's refractive index, e.g. 1.33:1.6:28 (required)")
+    p.add_argument("--m-imag", metavar="RANGE", default="0",
+                   help="imaginary part (positive absorbs), e.g. 0,1e-3,1e-2 (default 0)")
+    p.add_argument("--size", metavar="RANGE",
+                   help="radius (sphere), median radius (lognormal) or effective radius (gamma), "
+                        "e.g. 0.05:10:200log, in the unit of the wavelength")
+    p.add_argument("--size-parameter", metavar="RANGE",
+                   help="single spheres over x = 2 pi r / wavelength, in place of --wavelength and --size")
     p.add_argument("--kind", choices=("sphere", "lognormal", "gamma"), default="sphere",
                    help="single spheres or a size distribution (default sphere)")
-    p.add_argument("--width", help="geometric standard deviation (lognormal) or effective variance (gamma)")
+    p.add_argument("--width", metavar="RANGE",
+                   help="geometric standard deviation (lognormal) or effective variance (gamma)")
     p.add_argument("--medium", type=float, default=1.0, help="refractive index of the medium (default 1)")
-    p.add_argument("--angles", help="scattering angles in degrees for the phase matrix, e.g. 0:180:181")
+    p.add_argument("--angles", metavar="RANGE",
+                   help="scattering angles in degrees for the phase matrix, e.g. 0:180:181")
     p.add_argument("--moments", type=int, help="number of Legendre moments of the phase function")
     p.add_argument("--rtol", type=float, default=1e-4, help="tolerance of the size integrals (default 1e-4)")
     p.add_argument("--chunks", type=int, help="grid points per chunk (default: about 65536 spheres or "
                                               "32 populations)")
     p.add_argument("--length-unit", default="um", help="unit of wavelength and sizes (default um)")
-    p.add_argument("--out", required=True, help="the store: NAME.nc or NAME.zarr")
+    p.add_argument("--out", metavar="PATH", help="the store: NAME.nc or NAME.zarr (required)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="run on the dask.distributed scheduler at ADDRESS, "
                                                           "e.g. tcp://10.0.0.5:8786")
     p.add_argument("--connect-timeout", type=float, default=10.0,
@@ -91,6 +99,13 @@ def _client(address, timeout):
 
 def _body(argv):
     args = _parser().parse_args(argv)
+    if args.version:
+        from ._cli_sphere import version_text
+        write_text(version_text())
+        return 0
+    missing = [option for option, value in (("--m-real", args.m_real), ("--out", args.out)) if value is None]
+    if missing:
+        raise UsageError(f"the following arguments are required: {', '.join(missing)}")
     from ._table_store import kind_of
     from .table import plan_table, run_table
     axes = {name: None if getattr(args, name) is None else parse_values("--" + name.replace("_", "-"),
@@ -112,6 +127,8 @@ def _body(argv):
                                  lazy=False, length_unit=args.length_unit)
         except ValueError as err:
             raise UsageError(str(err)) from None
+        except ImportError as err:
+            raise RunError(str(err)) from None
         try:
             ds, report = run_table(request)
         except ValueError as err:

@@ -4,6 +4,7 @@ concurrent.futures executor or on a dask.distributed cluster, optionally
 written chunk by chunk to a netCDF-4 or zarr store that a stopped run
 resumes.
 """
+import importlib.util
 import math
 import operator
 
@@ -11,7 +12,7 @@ import numpy as np
 
 from . import _table_eval
 from ._table_eval import ChunkTask, gauss_legendre, quadrature_order, size_parameter as _size_parameter
-from ._table_exec import check_executor, execute, is_dask_client
+from ._table_exec import check_executor, execute, is_dask_client, show_progress
 from ._table_grid import ChunkGrid, axis, block_shape
 from ._table_store import Layout, Variable, kind_of, open_store, request_text
 
@@ -21,7 +22,8 @@ _WIDTH = {"lognormal": ("r_median", "number median radius", "sigma_g", "geometri
 
 CONVENTIONS = {
     "refractive_index_convention": "m = m_real + i m_imag with m_imag > 0 absorbing (fields vary as exp(-i omega t))",
-    "phase_function_normalisation": "F11 integrates to 4 pi over the sphere (p = F11 averages to 1 over all directions)",
+    "phase_function_normalisation": "F11 integrates to 4 pi over the sphere "
+                                    "(p = F11 averages to 1 over all directions)",
     "phase_matrix_convention": "F12 = (|S2|^2 - |S1|^2)/2, F33 = Re(S1 S2*), F34 = Im(S2 S1*), each scaled like F11; "
                                "-F12/F11 is the degree of linear polarisation",
     "moment_convention": "chi_0 = 1, chi_1 = g, p(mu) = sum over l of (2l+1) chi_l P_l(mu)",
@@ -162,6 +164,7 @@ def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medi
             raise ValueError("lazy=True returns dask arrays and writes nothing; leave store out")
     if lazy and executor is not None and not is_dask_client(executor):
         raise ValueError("lazy=True runs on dask: give executor=None or a dask.distributed.Client")
+    _check_packages(store, lazy, progress)
 
     unit = str(length_unit)
     axes = []
@@ -218,6 +221,22 @@ def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medi
     plan.variables = _variables(plan)
     plan.layout = _layout(plan)
     return plan
+
+
+def _check_packages(store, lazy, progress):
+    """ImportError naming every optional package this request needs and
+    does not find, before any work."""
+    needed = [("xarray", "python3-xarray")]
+    if store is not None:
+        needed.append(("zarr", "python3-zarr") if kind_of(store) == "zarr" else ("netCDF4", "python3-netcdf4"))
+    if lazy:
+        needed.append(("dask", "python3-dask"))
+    if show_progress(progress):
+        needed.append(("tqdm", "python3-tqdm"))
+    missing = [(module, debian) for module, debian in needed if importlib.util.find_spec(module) is None]
+    if missing:
+        raise ImportError(f"this table needs {', '.join(m for m, _ in missing)}, which is not installed "
+                          f"(Debian: {' '.join(d for _, d in missing)})")
 
 
 def _default_points(task_kind, angles, moments):

@@ -1,6 +1,7 @@
 """Lookup tables: the grid and its chunks, physics of the tabulated
 quantities, the same bits on every executor and chunking, stores that
 resume, progress and lazy output."""
+import importlib.util
 import math
 import os
 import signal
@@ -68,6 +69,12 @@ def close(actual, expected, **tolerance):
     np.testing.assert_allclose(np.asarray(actual), np.asarray(expected), **tolerance)
 
 
+def store_at(tmp_path, name):
+    """tmp_path / name, skipping the test when the store's package is missing."""
+    pytest.importorskip("zarr" if name.endswith(".zarr") else "netCDF4")
+    return tmp_path / name
+
+
 def same_bits(a, b):
     assert list(a.data_vars) == list(b.data_vars) or sorted(a.data_vars) == sorted(b.data_vars)
     for name in a.data_vars:
@@ -117,6 +124,14 @@ def test_bad_chunks_are_refused(chunks):
 def test_bad_requests_are_refused(kw, message):
     with pytest.raises(ValueError, match=message):
         small_table(**kw)
+
+
+def test_a_missing_optional_package_is_named_before_any_work(monkeypatch, tmp_path):
+    real = importlib.util.find_spec
+    monkeypatch.setattr("importlib.util.find_spec", lambda name, *a: None if name == "netCDF4" else real(name, *a))
+    with pytest.raises(ImportError, match=r"netCDF4.*python3-netcdf4"):
+        small_table(store=tmp_path / "t.nc")
+    assert not (tmp_path / "t.nc").exists()
 
 
 def test_executor_must_be_an_executor():
@@ -189,7 +204,7 @@ def test_medium_scales_size_and_index():
 
 
 def test_every_value_carries_units_and_conventions(tmp_path):
-    path = tmp_path / "t.nc"
+    path = store_at(tmp_path, "t.nc")
     small_table(angles=[0.0, 90.0], moments=3, store=path).close()
     ds = xr.open_dataset(path)
     for name in list(ds.coords) + list(ds.data_vars):
@@ -220,7 +235,7 @@ def test_same_bits_on_a_dask_cluster_of_two_processes(tmp_path):
         with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
                                       silence_logs=40) as cluster, distributed.Client(cluster) as client:
             same_bits(reference, small_table(chunks=5, executor=client, **kw))
-            with small_table(chunks=6, executor=client, store=tmp_path / "t.nc", **kw) as stored:
+            with small_table(chunks=6, executor=client, store=store_at(tmp_path, "t.nc"), **kw) as stored:
                 same_bits(reference, stored.load())
             lazy = small_table(chunks={"radius": 2}, executor=client, lazy=True, **kw)
             assert hasattr(lazy.F11.data, "dask")
@@ -236,9 +251,7 @@ def test_lazy_output_computes_when_asked():
 
 @pytest.mark.parametrize("suffix", [".nc", ".zarr"])
 def test_store_holds_the_table_and_refuses_another(tmp_path, suffix):
-    if suffix == ".zarr":
-        pytest.importorskip("zarr")
-    path = tmp_path / ("t" + suffix)
+    path = store_at(tmp_path, "t" + suffix)
     written = small_table(chunks=5, store=path, angles=[0.0, 90.0])
     same_bits(small_table(angles=[0.0, 90.0]), written.load())
     written.close()
@@ -254,6 +267,7 @@ def test_store_holds_the_table_and_refuses_another(tmp_path, suffix):
 
 
 def test_store_in_a_missing_or_read_only_directory_is_refused(tmp_path):
+    pytest.importorskip("netCDF4")
     with pytest.raises(FileNotFoundError, match="does not exist"):
         small_table(store=tmp_path / "missing" / "t.nc")
     locked = tmp_path / "locked"
@@ -277,10 +291,8 @@ def _store_bytes(path):
 @pytest.mark.parametrize("suffix", [".nc", ".zarr"])
 def test_interrupted_run_resumes_to_the_same_bytes(tmp_path, monkeypatch, capsys, suffix):
     pytest.importorskip("tqdm")
-    if suffix == ".zarr":
-        pytest.importorskip("zarr")
     kw = dict(chunks=4, angles=[0.0, 90.0, 180.0])
-    whole = tmp_path / ("whole" + suffix)
+    whole = store_at(tmp_path, "whole" + suffix)
     small_table(store=whole, **kw).close()
 
     resumed = tmp_path / ("resumed" + suffix)

@@ -1,4 +1,5 @@
 """The table command line: ranges, the store it writes, and its failures."""
+import importlib.util
 import pathlib
 import socket
 import subprocess
@@ -33,6 +34,11 @@ def test_ranges(text, values):
 def test_bad_ranges_are_usage_errors(text):
     with pytest.raises(UsageError, match="--x"):
         parse_values("--x", text)
+
+
+@pytest.fixture(autouse=True)
+def needs_netcdf():
+    pytest.importorskip("netCDF4")
 
 
 def test_writes_the_store_and_reports_the_rate(tmp_path, capsys):
@@ -77,6 +83,14 @@ def test_bad_store_paths(tmp_path, capsys):
     assert "different table" in err and err.count("\n") == 1
 
 
+def test_a_missing_package_is_a_run_time_failure(tmp_path, capsys, monkeypatch):
+    real = importlib.util.find_spec
+    monkeypatch.setattr("importlib.util.find_spec", lambda name, *a: None if name == "zarr" else real(name, *a))
+    assert main(SMALL + ["--out", str(tmp_path / "t.zarr")]) == 1
+    err = capsys.readouterr().err
+    assert "python3-zarr" in err and err.count("\n") == 1
+
+
 def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
     pytest.importorskip("distributed")
     with socket.socket() as s:  # a port nobody listens on once it is closed
@@ -89,6 +103,11 @@ def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
     err = capsys.readouterr().err
     assert f"cannot reach the dask scheduler at tcp://127.0.0.1:{port}" in err and err.count("\n") == 1
     assert not (tmp_path / "t.nc").exists()
+
+
+def test_version(capsys):
+    assert main(["--version"]) == 0
+    assert capsys.readouterr().out.startswith("quenlite ")
 
 
 def test_module_entry_point_dispatches_to_the_table_tool():
