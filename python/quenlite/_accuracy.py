@@ -83,6 +83,36 @@ def expected_relative_error(x, m):
     return np.where(inside, bound, 0.0)
 
 
+def _warning_cutoffs():
+    """(x_cut, d_cut): a request with x >= x_cut and |m - 1| >= d_cut (both
+    with a margin) cannot exceed WARNING_THRESHOLD. Derived from the table:
+    every cell (the worst of its four corners) at or above row x_cut and
+    past the first column stays below the threshold; the first column and
+    everything below the map are left to the full look-up."""
+    corner = np.maximum.reduce([_QSCA_BOUNDS[:-1, :-1], _QSCA_BOUNDS[1:, :-1], _QSCA_BOUNDS[:-1, 1:],
+                                _QSCA_BOUNDS[1:, 1:]])
+    quiet_rows = ~(corner[:, 1:] > WARNING_THRESHOLD).any(axis=1)
+    first = next(i for i in range(len(quiet_rows)) if quiet_rows[i:].all())
+    return 10.0 ** _LOG10_SIZES[first], 10.0 ** _LOG10_DISTANCES[1]
+
+
+_X_CUT, _D_CUT = _warning_cutoffs()
+_MARGIN = 1.0 + 1e-3
+
+
+def _may_warn(x, m):
+    """Cheap test, exact in its direction: False only when no request can
+    reach the threshold, so that the table is consulted only for requests
+    near the region it describes. Plain Python numbers skip numpy."""
+    if isinstance(x, (int, float)) and isinstance(m, (int, float, complex)):
+        d = abs(m - 1.0)
+        return x <= 1.0 + _SLACK and (x < _X_CUT * _MARGIN or d < _D_CUT * _MARGIN)
+    xa = np.asarray(x, dtype=np.float64)
+    da = np.abs(np.asarray(m, dtype=np.complex128) - 1.0)
+    near = (xa <= 1.0 + _SLACK) & ((xa < _X_CUT * _MARGIN) | (da < _D_CUT * _MARGIN))
+    return bool(np.any(near))
+
+
 def warn_if_inaccurate(x, m, stacklevel=2):
     """Issue one RuntimeWarning when any request's qsca is expected to be
     off by more than WARNING_THRESHOLD (relative).
@@ -90,6 +120,8 @@ def warn_if_inaccurate(x, m, stacklevel=2):
     stacklevel counts as for warnings.warn, from the caller of this
     function: 2 points the warning at that caller's caller.
     """
+    if not _may_warn(x, m):
+        return
     err = expected_relative_error(x, m)
     if err.size == 0 or not np.any(err > WARNING_THRESHOLD):
         return

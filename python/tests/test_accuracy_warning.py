@@ -54,6 +54,23 @@ def test_no_warning_where_the_error_is_small():
         warn_if_inaccurate(np.array([1.0, 1e-4]), np.array([1.5, 1.5 + 0.01j]), 2)
 
 
+def test_the_quick_test_never_hides_a_warning():
+    # The cheap pre-test may only skip requests whose bound is below the
+    # threshold: over a dense grid across and beyond the map, scalar and
+    # array forms alike.
+    from quenlite._accuracy import _may_warn
+    xs = np.logspace(-6, 0.5, 131)
+    ds = np.logspace(-5, 0.5, 111)
+    for sign in (1.0, -1.0):
+        for d in ds:
+            m = complex(1.0 + sign * d, 0.0) if 1.0 + sign * d > 0 else complex(1.0 + d, 1e-3)
+            err = expected_relative_error(xs, m)
+            quiet = np.array([not _may_warn(float(x), m) for x in xs])
+            assert np.all(err[quiet] <= WARNING_THRESHOLD), (m, xs[quiet & (err > WARNING_THRESHOLD)])
+            if np.any(err > WARNING_THRESHOLD):
+                assert _may_warn(xs, m)
+
+
 def test_the_warning_points_at_the_callers_caller():
     def library_entry():
         warn_if_inaccurate(1e-6, 0.9999, 2)
