@@ -90,6 +90,8 @@ REALISTIC = [
     ("dust", quenlite.lognormal(0.4, 1.8), 0.55, 1.53 + 0.003j),
     ("cloud drop", quenlite.gamma(10.0, 0.1), 3.7, 1.40 + 0.0071j),
     ("soot", quenlite.lognormal(0.05, 1.5), 0.55, 1.75 + 0.44j),
+    # So narrow that the mean follows the ripple of the efficiencies.
+    ("narrow droplets", quenlite.lognormal(2.0, 1.02), 0.55, 1.33 + 1e-4j),
 ]
 
 
