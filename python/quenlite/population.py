@@ -37,6 +37,9 @@ _CONVENTIONS = ("discrete_ordinate", "with_2l+1")
 # width in ln r.
 _PANEL_DX = 6.0
 _PANEL_DLNR = 0.5
+# Outside the radii that hold all but this fraction of the weighted mass
+# on either side, the first panels need not resolve the ripple.
+_CORE_FRACTION = 1e-4
 _MAX_EVALUATIONS = 200_000
 # The tolerance is shared: this part for what the cut tails could add,
 # the rest for the quadrature. The first cut leaves this fraction of rtol
@@ -338,14 +341,19 @@ class _Request:
         return e
 
 
-def _initial_edges(lo, hi, k_max, width, breakpoints):
-    """Panel edges in ln r from lo to hi: steps of at most _PANEL_DX in size
-    parameter, _PANEL_DLNR and the distribution's width in ln r."""
+def _initial_edges(lo, hi, k_max, width, breakpoints, core):
+    """Panel edges in ln r from lo to hi: steps of at most _PANEL_DLNR and
+    the distribution's width in ln r, and inside the core (ln r interval)
+    at most _PANEL_DX in size parameter, so that the first estimates see
+    the ripple where the weight lies. Outside it refinement alone decides."""
     step_cap = min(_PANEL_DLNR, max(width, 1e-6))
     edges = [lo]
     t = lo
     while t < hi:
-        t = min(t + min(step_cap, _PANEL_DX / (k_max * math.exp(t))), hi)
+        step = step_cap
+        if core[0] <= t < core[1]:
+            step = min(step, _PANEL_DX / (k_max * math.exp(t)))
+        t = min(t + step, hi)
         edges.append(t)
     inner = [math.log(b) for b in breakpoints if lo < math.log(b) < hi]
     return np.unique(np.concatenate([edges, inner]))
@@ -381,8 +389,9 @@ def _integrate_component(dist, request, rtol):
     for _ in range(6):
         lo, hi = _range(dist, request, fraction, r_floor)
         request.prepare(hi)
+        core = [math.log(r) for r in _range(dist, request, _CORE_FRACTION, r_floor)]
         edges = _initial_edges(math.log(lo), math.log(hi), float(request.k.max()), dist.log_width(),
-                               dist.breakpoints())
+                               dist.breakpoints(), core)
 
         def tolerance(total):
             return (1 - _TAIL_SHARE) * rtol * request.scales(total).ravel()

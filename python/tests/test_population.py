@@ -90,6 +90,8 @@ REALISTIC = [
     ("dust", quenlite.lognormal(0.4, 1.8), 0.55, 1.53 + 0.003j),
     ("cloud drop", quenlite.gamma(10.0, 0.1), 3.7, 1.40 + 0.0071j),
     ("soot", quenlite.lognormal(0.05, 1.5), 0.55, 1.75 + 0.44j),
+    # So narrow that the mean follows the ripple of the efficiencies.
+    ("narrow droplets", quenlite.lognormal(2.0, 1.02), 0.55, 1.33 + 1e-4j),
 ]
 
 
@@ -235,7 +237,7 @@ def test_results_are_the_same_bits_on_every_run_and_thread_count():
     b = quenlite.population(*args, angles=[10.0, 170.0], moments=8, threads=None)
     for field in ("c_ext", "c_sca", "c_abs", "c_back", "g", "F11", "moments"):
         assert np.array_equal(getattr(a, field), getattr(b, field)), field
-    assert a.error == b.error if not isinstance(a.error.F11, np.ndarray) else np.array_equal(a.error.F11, b.error.F11)
+        assert np.array_equal(getattr(a.error, field), getattr(b.error, field)), field
 
 
 def test_truncated_and_tabulated_distributions_integrate_over_exactly_their_range():
