@@ -185,9 +185,10 @@ inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients
 }
 
 // Turns the sums into efficiencies: gsca first, from the unnormalised qsca;
-// x^2 is the square of the float x carried in double. A sphere that
-// scatters nothing at float resolution (an index of exactly 1, say) has no
-// preferred direction: its gsca is 0, not 0/0.
+// x^2 is the square of the float x carried in double. A scattering sum of
+// exactly zero (every coefficient underflowed) has no preferred direction:
+// its gsca is 0, not 0/0. An index of exactly 1 does not get there: its
+// coefficients are float rounding noise, and so are its qsca and gsca.
 inline void normalise(float x, CSingle forward, CSingle back, float qsca_sum, float gsca_sum, float* qext,
                       float* qsca, float* qback, float* gsca)
 {
