@@ -553,8 +553,8 @@ def population(distribution, wavelength, m, medium=1.0, angles=None, moments=Non
         raise ValueError("expansion=True needs moments (the number of coefficients)")
     if angles is not None:
         angles = np.atleast_1d(np.asarray(angles, dtype=float))
-        if angles.ndim != 1 or not np.all((angles >= 0) & (angles <= 180)):
-            raise ValueError("angles must be a one-dimensional list of degrees between 0 and 180")
+        if angles.ndim != 1 or angles.size == 0 or not np.all((angles >= 0) & (angles <= 180)):
+            raise ValueError("angles must be a non-empty one-dimensional list of degrees between 0 and 180")
     rtol_back = max(rtol, 1e-3) if rtol_back is None else float(rtol_back)
     if not rtol_back >= rtol:
         raise ValueError(f"rtol_back must be at least rtol, got {rtol_back!r}")

@@ -259,6 +259,7 @@ def test_truncated_and_tabulated_distributions_integrate_over_exactly_their_rang
     (dict(moments=0), "moments must be a positive integer"),
     (dict(expansion=True), "expansion=True needs moments"),
     (dict(angles=[190.0]), "angles must be"),
+    (dict(angles=[]), "angles must be a non-empty"),
     (dict(medium=-1.0), "medium must be"),
     (dict(moment_convention="unit"), "moment_convention must be"),
     (dict(rtol=1e-3, rtol_back=1e-4), "rtol_back must be at least rtol"),
