@@ -651,12 +651,15 @@ try:
     from ._accuracy import expected_relative_error as _expected_relative_error
 except ImportError:  # the accuracy map is optional for the computation itself
     _expected_relative_error = None
+# The measured map ends at x = 1: beyond it the expected error is 0, so a
+# range whose smallest size parameter lies beyond needs no look-up.
+_ACCURACY_MAP_END = 1.01
 
 
 def _library_error(dist, request, lo, hi):
     """The largest relative error of qsca the library is expected to make
     at the radii holding all but 1e-3 of the volume's peak density."""
-    if _expected_relative_error is None:
+    if _expected_relative_error is None or float(request.k.min()) * lo > _ACCURACY_MAP_END:
         return 0.0
     r = np.exp(np.linspace(math.log(lo), math.log(hi), 64))
     weight = dist.pdf(r) * r ** 3
