@@ -9,7 +9,8 @@ time of the process (time.process_time: what one core spends, less
 disturbed than wall time on a shared machine), the number of spheres the
 library computed, the processor time per sphere, and the processor time
 the library alone takes for the same spheres in one call (the floor any
-integration that samples those radii pays). The last line times a fixed grid of
+integration that samples those radii pays), and the ratio of the two,
+which a shared machine disturbs less than either. The last line times a fixed grid of
 10 000 radii through quenlite.spheres, the hand-written integral this
 replaces, in the same run.
 """
@@ -90,15 +91,16 @@ def main():
     args = p.parse_args()
     print(f"quenlite {quenlite.__version__}, rtol 1e-4, threads 1, {args.repeats} repeats; median (min ... max)")
     print(f"{'case':<48} {'wall ms':>8} {'range':>17} {'cpu ms':>7} {'spheres':>8} {'cpu us/sphere':>13} "
-          f"{'library cpu ms':>14}")
+          f"{'library cpu ms':>14} {'cpu/library':>11}")
     for label, params, wl, m, kw in CASES:
         r, t, c = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw),
                         args.repeats)
         dist = quenlite.lognormal(*params)
         med, cmed = statistics.median(t), statistics.median(c)
+        floor = library_floor(dist, wl, m, kw, args.repeats)
         print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} "
-              f"{r.spheres_evaluated:8d} {cmed / r.spheres_evaluated * 1e6:13.2f} "
-              f"{library_floor(dist, wl, m, kw, args.repeats) * 1e3:14.2f}")
+              f"{r.spheres_evaluated:8d} {cmed / r.spheres_evaluated * 1e6:13.2f} {floor * 1e3:14.2f} "
+              f"{cmed / floor:11.2f}")
     k = 2 * np.pi / 0.55
     radii = np.geomspace(0.01, 10.0, 10_000)
     _, t, c = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
