@@ -63,6 +63,8 @@ def _kronrod_rule(n):
 NODES, KRONROD_WEIGHTS, GAUSS_WEIGHTS = _kronrod_rule(GAUSS_ORDER)
 
 
+_TINY = np.finfo(float).tiny
+
 # Rounds without progress before refinement is given up: a resolved
 # integrand gains far more than a factor 2 per round, rounding noise none.
 STALL_ROUNDS = 6
@@ -124,10 +126,10 @@ def integrate(integrand, edges, tolerance, max_evaluations):
         failing = error > allowed
         if not failing.any():
             return Quadrature(total, error, t, f, evaluations)
-        worst.append(float(np.max(error / np.maximum(allowed, np.finfo(float).tiny))))
+        worst.append(float(np.max(error / np.maximum(allowed, _TINY))))
         if len(worst) > STALL_ROUNDS and worst[-1] > 0.5 * min(worst[:-STALL_ROUNDS]):
             raise NotConverged(total, error, allowed, evaluations)
-        share = abs(d[:, failing]) / np.maximum(allowed[failing], np.finfo(float).tiny)
+        share = abs(d[:, failing]) / np.maximum(allowed[failing], _TINY)
         # Above 1/sqrt(P) of the allowance a panel alone can break the
         # root-sum-square; when only the signed sum fails, every panel may
         # lie below that, and the above-average ones are bisected.
