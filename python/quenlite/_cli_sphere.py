@@ -10,7 +10,8 @@ import io
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
 from ._checks import gain_message
-from ._cli_common import UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
+from ._cli_common import (UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, version_text,
+                          write_text)
 
 if TYPE_CHECKING:
     from ._mie import MieResult
@@ -90,20 +91,6 @@ def _figure(r: "MieResult") -> Tuple[Any, Any]:
     ax.legend(fontsize=8)
     fig.tight_layout()
     return plt, fig
-
-
-def version_text() -> str:
-    """Package version, and the batch library's version and code path."""
-    from . import __version__
-    from ._library import LibraryNotFound, load_batch
-    lines = [f"quenlite {__version__} (Python package)"]
-    try:
-        lib, path = load_batch()
-        lines.append(f"batch library {lib.quenlite_version().decode()} ({path}), "
-                     f"code path {lib.quenlite_code_path().decode()}")
-    except LibraryNotFound:
-        lines.append("batch library not found (set QUENLITE_BATCH_LIBRARY to the path of libquenlite_batch.so)")
-    return "\n".join(lines) + "\n"
 
 
 def _body(argv: Optional[Sequence[str]]) -> int:

@@ -9,7 +9,7 @@ import math
 import re
 from typing import Optional, Sequence
 
-from ._cli_common import RunError, UsageError, make_parser, run_cli, write_text
+from ._cli_common import RunError, UsageError, make_parser, run_cli, version_text, write_text
 
 _RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>log)?$")
 _RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
@@ -100,7 +100,6 @@ def _client(address, timeout):
 def _body(argv):
     args = _parser().parse_args(argv)
     if args.version:
-        from ._cli_sphere import version_text
         write_text(version_text())
         return 0
     missing = [option for option, value in (("--m-real", args.m_real), ("--out", args.out)) if value is None]
