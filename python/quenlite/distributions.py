@@ -152,8 +152,8 @@ class Distribution:
     @_memoised
     def _weighted(self, k):
         """The raw k-th moment's integrand times the grid's weights, at the
-        grid's nodes (panels x 8): shared by the tail masses and the cut
-        points."""
+        grid's nodes (panels x 8): shared by the moments, tail masses and
+        cut points of one k."""
         t, w, _ = self._grid
         weighted = w * np.exp(self._log_shape(t) - self._peak + k * t)
         weighted.flags.writeable = False
@@ -183,15 +183,13 @@ class Distribution:
         return math.sqrt(max(self._ln_moment(2) - m1 * m1, 0.0))
 
     def _ln_moment(self, p):
-        t, w, _ = self._grid
-        f = w * np.exp(self._log_shape(t) - self._peak)
-        return float((f * t ** p).sum() / f.sum())
+        f = self._weighted(0)
+        return float((f * self._grid[0] ** p).sum() / f.sum())
 
     def _raw_integral(self, k):
-        t, w, _ = self._grid
         if not hasattr(self, "_peak"):
-            self._peak = float(np.max(self._log_shape(t)))
-        return float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t)))
+            self._peak = float(np.max(self._log_shape(self._grid[0])))
+        return float(np.sum(self._weighted(k)))
 
     def __add__(self, other):
         return Mixture([self, other])

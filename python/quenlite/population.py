@@ -23,6 +23,7 @@ from typing import Optional
 import numpy as np
 
 from . import _legendre, _quadrature
+from ._batch import _spheres_float32
 from ._checks import check_gain
 from ._limits import MIN_SIZE
 from .distributions import Distribution
@@ -207,13 +208,12 @@ def _spheres(x, m, mu, threads):
     has already made them well-formed (finite, real x, cosines in [-1, 1]).
     The binding's accuracy warning is not issued: a population reports the
     library's error once, weighted, as library_error."""
-    from ._batch import _spheres_float32
     m = np.asarray(m, dtype=complex)
     with np.errstate(over="ignore", invalid="ignore"):
         x32 = np.ascontiguousarray(x, dtype=np.float32)
-        m_re, m_im = np.float32(m.real), np.float32(m.imag)
+        m_re, m_im = np.empty_like(x32), np.empty_like(x32)
+        m_re[...], m_im[...] = m.real, m.imag
     check_gain(m_im, False)
-    m_re, m_im = (np.ascontiguousarray(np.broadcast_to(part, x32.shape)) for part in (m_re, m_im))
     eff, amp, status = _spheres_float32(x32, m_re, m_im, None if mu is None else np.ascontiguousarray(mu, float),
                                         threads)
     eff = eff.astype(float)
@@ -346,11 +346,10 @@ class _Request:
     def scales(self, total):
         """(wl, width) magnitudes each quantity's tolerance is relative to."""
         t = total.reshape(self.n_wl, self.width)
-        s = np.abs(t).copy()
-        c_ext, c_sca = abs(t[:, 0]), abs(t[:, 1])
-        s[:, 2] = np.maximum(s[:, 2], 1e-3 * c_ext)
+        s = np.abs(t)
+        np.maximum(s[:, 2], 1e-3 * s[:, 0], out=s[:, 2])
         s[:, 3] *= self.back_factor
-        s[:, 4] = np.maximum(s[:, 4], 1e-2 * c_sca)
+        np.maximum(s[:, 4], 1e-2 * s[:, 1], out=s[:, 4])
         a, n = self.n_ang, self.n_scalar
         if a:
             f11 = s[:, n:n + a]
