@@ -101,12 +101,6 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
     return run_table(request)[0]
 
 
-def plan_table(wavelength, m_real, m_imag, size, **options):
-    """The checked request of table(): raises ValueError or TypeError for
-    a bad one before anything is computed or written."""
-    return _plan(wavelength, m_real, m_imag, size, **options)
-
-
 def run_table(request):
     """Computes a planned table: (Dataset, RunReport or None when lazy)."""
     if request.lazy:
@@ -143,8 +137,11 @@ class _Plan:
         return np.unique(np.asarray(x, dtype=np.float32))
 
 
-def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medium, angles, moments, rtol,
-          executor, chunks, progress, store, lazy, length_unit):
+def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medium, angles, moments, rtol,
+               executor, chunks, progress, store, lazy, length_unit):
+    """The checked request of table() (every argument given): raises
+    ValueError or TypeError for a bad one, and ImportError naming a missing
+    optional package, before anything is computed or written."""
     if kind not in KINDS:
         raise ValueError(f"kind must be one of {', '.join(KINDS)}, not {kind!r}")
     check_executor(executor)
