@@ -1,8 +1,10 @@
 """The single-sphere command line: quenlite --x 1 --m 1.5+0.01j --nang 91
 
-Prints the efficiencies and a table of angle, |S1|^2, |S2|^2 and degree of
-linear polarisation; --csv or --json for machine-readable output; --plot
-FILE.png draws the phase function for both polarisations.
+Prints the efficiencies and a table of the scattering angle in degrees,
+|S1|^2, |S2|^2 (dimensionless; the differential cross section of each
+polarisation is |S|^2 / k^2) and the degree of linear polarisation; --csv or --json for
+machine-readable output; --plot FILE.png draws the phase function for
+both polarisations, per steradian.
 """
 import argparse
 import csv
@@ -29,7 +31,7 @@ def _parser() -> argparse.ArgumentParser:
                     "'quenlite population --help' and 'quenlite table --help' describe the other tools.")
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
-    p.add_argument("--x", type=float, help="size parameter 2 pi r / wavelength (required)")
+    p.add_argument("--x", type=float, help="size parameter 2 pi r / wavelength, the wavelength in the medium (required)")
     p.add_argument("--m", type=_complex,
                    help="relative refractive index, e.g. 1.5+0.01j (required; positive imaginary part absorbs)")
     p.add_argument("--allow-gain", action="store_true",
