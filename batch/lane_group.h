@@ -13,6 +13,7 @@
 #define QUENLITE_BATCH_LANE_GROUP_H
 
 #include "limits_and_paths.h"
+#include "series/angle_sums.h"
 #include "series/order_factors.h"
 
 #include <cstddef>
@@ -44,6 +45,16 @@ struct LaneGroup {
     float* coefficients[kMaxLanes];
     float qsca_sum[kMaxLanes];
     float gsca_sum[kMaxLanes];
+    // In: whether to form the end-direction sums below.
+    bool end_sums;
+    // Out, when end_sums: lane l's S1 at 0 degrees (real part) and at 180
+    // degrees as the core's angle sums form them on the grid, and whether
+    // every a_n, b_n part lies within kLaneSafeCoefficient, the condition
+    // under which those sums are the ones mie uses.
+    float forward_re[kMaxLanes];
+    float back_re[kMaxLanes];
+    float back_im[kMaxLanes];
+    bool lane_safe[kMaxLanes];
     // Scratch: 2 * width * (largest nstart + 1) doubles, the lanes'
     // logarithmic-derivative tables interleaved.
     double* table;
