@@ -297,6 +297,9 @@ void lane_coefficients(LaneGroup& g, long last)
         }
         a_prev = an;
         b_prev = bn;
+        if (g.end_sums) {
+            continue;
+        }
 
         double parts[4][W];
         L::store(parts[0], an.re);
@@ -322,10 +325,12 @@ void lane_coefficients(LaneGroup& g, long last)
     for (int l = 0; l < g.count; ++l) {
         g.qsca_sum[l] = static_cast<float>(sums[0][l]);
         g.gsca_sum[l] = static_cast<float>(sums[1][l]);
-        g.forward_re[l] = static_cast<float>(sums[2][l]);
-        g.back_re[l] = static_cast<float>(sums[3][l]);
-        g.back_im[l] = static_cast<float>(sums[4][l]);
-        g.lane_safe[l] = sums[5][l] == 0.0;
+        if (g.end_sums) {
+            g.forward_re[l] = static_cast<float>(sums[2][l]);
+            g.back_re[l] = static_cast<float>(sums[3][l]);
+            g.back_im[l] = static_cast<float>(sums[4][l]);
+            g.lane_safe[l] = sums[5][l] == 0.0;
+        }
     }
 }
 

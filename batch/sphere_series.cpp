@@ -79,6 +79,18 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
         return false;
     }
     run_lane_group(path, group);
+    // A sphere whose coefficients the float angle sums cannot take (none
+    // of ordinary size) needs its terms after all: the group runs again,
+    // writing them, with the same bits.
+    bool all_safe = true;
+    for (int l = 0; l < count; ++l) {
+        all_safe = all_safe && group.lane_safe[l];
+    }
+    if (efficiencies_only && !all_safe) {
+        group.end_sums = false;
+        run_lane_group(path, group);
+        group.end_sums = true;
+    }
     for (int l = 0; l < count; ++l) {
         const long nstop = reqs[l]->nstop;
         if (efficiencies_only && group.lane_safe[l]) {
