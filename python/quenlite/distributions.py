@@ -163,18 +163,26 @@ class Distribution:
     def cut_points(self, k, fraction):
         """The widest radii r_lo, r_hi (within the range) such that at most
         `fraction` of <r^k> lies below r_lo and at most that much above r_hi."""
-        f = self._weighted(k).ravel()
         tt = self._grid[0].ravel()
-        total = f.sum()
-        below = np.cumsum(f) / total
-        above = np.cumsum(f[::-1])[::-1] / total
+        below, negated_above = self._running_fractions(k)
         lo_i = np.searchsorted(below, fraction, side="right")
-        hi_i = np.searchsorted(-above, -fraction, side="left") - 1
+        hi_i = np.searchsorted(negated_above, -fraction, side="left") - 1
         lo_i = min(max(lo_i - 1, 0), tt.size - 1)
         hi_i = max(min(hi_i + 1, tt.size - 1), lo_i)
         lo = self.r_min if self.r_min is not None and lo_i == 0 else math.exp(tt[lo_i])
         hi = self.r_max if self.r_max is not None and hi_i == tt.size - 1 else math.exp(tt[hi_i])
         return lo, hi
+
+    @_memoised
+    def _running_fractions(self, k):
+        """The fraction of <r^k> up to each node of the grid, and minus the
+        fraction from each node on (ascending, for the search), whatever
+        the fraction a cut is asked for."""
+        f = self._weighted(k).ravel()
+        total = f.sum()
+        below = np.cumsum(f) / total
+        above = np.cumsum(f[::-1])[::-1] / total
+        return below, -above
 
     @_memoised
     def log_width(self):
