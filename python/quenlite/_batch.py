@@ -121,16 +121,16 @@ def _check_errors(errors: str) -> None:
         raise ValueError(f"errors must be 'raise' or 'nan', got {errors!r}")
 
 
-def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: str, threads: Optional[int],
-         angle_args: Sequence[Any], stacklevel: int) -> dict:
-    """One call of quenlite_spheres or quenlite_spheres_at; the fields of
-    the result, rejected spheres set to NaN."""
-    _check_errors(errors)
-    nthreads = thread_count(threads)
-    lib = _library.load_batch()[0]
-    eff = np.empty((4,) + req.shape, np.float32)
-    status = np.empty(req.shape, np.int32)
-    amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
+def _call(function: str, shape: Tuple[int, ...], x: np.ndarray, m_re: np.ndarray, m_im: np.ndarray, nangles: int,
+          amplitudes: bool, angle_args: Sequence[Any],
+          nthreads: int) -> Tuple[np.ndarray, Optional[np.ndarray], np.ndarray, int]:
+    """One call of quenlite_spheres or quenlite_spheres_at on contiguous
+    float32 requests of x.size elements: the efficiencies (4, *shape), the
+    amplitudes (4, *shape, nangles) or None, the status and the number of
+    rejected spheres. A call-level error raises."""
+    eff = np.empty((4,) + shape, np.float32)
+    status = np.empty(shape, np.int32)
+    amp = np.empty((4,) + shape + (nangles,), np.float32) if amplitudes else None
     e = eff.ctypes.data
     step = eff[0].nbytes
     amp_ptrs: Tuple[Optional[int], ...]
@@ -139,11 +139,23 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         amp_ptrs = (a, a + astep, a + 2 * astep, a + 3 * astep)
     else:
         amp_ptrs = (None, None, None, None)
-    rejected = getattr(lib, function)(req.count, req.x.ctypes.data, req.m_re.ctypes.data, req.m_im.ctypes.data,
+    lib = _library.load_batch()[0]
+    rejected = getattr(lib, function)(x.size, x.ctypes.data, m_re.ctypes.data, m_im.ctypes.data,
                                       *angle_args, e, e + step, e + 2 * step, e + 3 * step, *amp_ptrs,
                                       status.ctypes.data, nthreads)
     if rejected < 0:
         _fail_call(rejected, function)
+    return eff, amp, status, rejected
+
+
+def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: str, threads: Optional[int],
+         angle_args: Sequence[Any], stacklevel: int) -> dict:
+    """One call of quenlite_spheres or quenlite_spheres_at; the fields of
+    the result, rejected spheres set to NaN."""
+    _check_errors(errors)
+    nthreads = thread_count(threads)
+    eff, amp, status, rejected = _call(function, req.shape, req.x, req.m_re, req.m_im, nangles, amplitudes,
+                                       angle_args, nthreads)
     m = req.m()
     if rejected:
         if errors == "raise":
@@ -164,6 +176,27 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         s1.real, s1.imag, s2.real, s2.imag = amp
         fields.update(S1=s1, S2=s2)
     return fields
+
+
+def _spheres_float32(x: np.ndarray, m_re: np.ndarray, m_im: np.ndarray, mu: Optional[np.ndarray],
+                     threads: Optional[int]) -> Tuple[np.ndarray, Optional[np.ndarray], np.ndarray]:
+    """The library's results for requests already in its own form, for
+    callers that integrate over many spheres and check their requests
+    once: x, m_re, m_im contiguous float32 arrays of one shape, m_im never
+    negative, mu None (efficiencies only) or a contiguous float64 array of
+    cosines in [-1, 1]. Returns the efficiencies (4, *shape: qext, qsca,
+    qback, g), the amplitudes (4, *shape, len(mu): Re S1, Im S1, Re S2,
+    Im S2) or None, and the status; rejected spheres are left as the
+    library leaves them (only their status means anything) and no
+    accuracy warning is issued. The accepted spheres' bits are those of
+    spheres() and spheres_at()."""
+    nthreads = thread_count(threads)
+    if mu is None:
+        eff, amp, status, _ = _call("quenlite_spheres", x.shape, x, m_re, m_im, 3, False, (2,), nthreads)
+    else:
+        eff, amp, status, _ = _call("quenlite_spheres_at", x.shape, x, m_re, m_im, mu.size, True, (mu.size, mu.ctypes.data),
+                                    nthreads)
+    return eff, amp, status
 
 
 def spheres(x: Any, m: Any, nang: int = 2, *, amplitudes: bool = True, threads: Optional[int] = None,

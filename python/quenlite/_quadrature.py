@@ -63,6 +63,9 @@ def _kronrod_rule(n):
 NODES, KRONROD_WEIGHTS, GAUSS_WEIGHTS = _kronrod_rule(GAUSS_ORDER)
 
 
+_TINY = np.finfo(float).tiny
+_SQRT2 = np.sqrt(2.0)
+
 # Rounds without progress before refinement is given up: a resolved
 # integrand gains far more than a factor 2 per round, rounding noise none.
 STALL_ROUNDS = 6
@@ -116,6 +119,11 @@ def integrate(integrand, edges, tolerance, max_evaluations):
     lo, hi = edges[:-1], edges[1:]
     t, f, k, d = _evaluate(integrand, lo, hi)
     evaluations = t.size
+    # Nodes and values are only read once refinement ends: each round's
+    # are kept as they came, and `rows` names each panel's row in them.
+    nodes, values = [t], [f]
+    rows = np.arange(len(lo))
+    stored = len(lo)
     worst = []
     while True:
         total = k.sum(axis=0)
@@ -123,33 +131,39 @@ def integrate(integrand, edges, tolerance, max_evaluations):
         allowed = tolerance(total)
         failing = error > allowed
         if not failing.any():
+            t, f = (np.concatenate(parts)[rows] if len(parts) > 1 else parts[0] for parts in (nodes, values))
             return Quadrature(total, error, t, f, evaluations)
-        worst.append(float(np.max(error / np.maximum(allowed, np.finfo(float).tiny))))
+        worst.append(float(np.max(error / np.maximum(allowed, _TINY))))
         if len(worst) > STALL_ROUNDS and worst[-1] > 0.5 * min(worst[:-STALL_ROUNDS]):
             raise NotConverged(total, error, allowed, evaluations)
-        share = abs(d[:, failing]) / np.maximum(allowed[failing], np.finfo(float).tiny)
+        share = abs(d[:, failing]) / np.maximum(allowed[failing], _TINY)
         # Above 1/sqrt(P) of the allowance a panel alone can break the
         # root-sum-square; when only the signed sum fails, every panel may
         # lie below that, and the above-average ones are bisected.
         split = (share > 1 / np.sqrt(len(lo))).any(axis=1)
         if not split.any():
             split = (share >= share.mean(axis=0)).any(axis=1)
-        if evaluations + 2 * split.sum() * NODES.size > max_evaluations:
+        parents = np.flatnonzero(split)
+        half = parents.size
+        if evaluations + 2 * half * NODES.size > max_evaluations:
             raise NotConverged(total, error, allowed, evaluations)
-        mid = (lo[split] + hi[split]) / 2
-        new_lo = np.concatenate([lo[split], mid])
-        new_hi = np.concatenate([mid, hi[split]])
+        mid = (lo[parents] + hi[parents]) / 2
+        new_lo = np.concatenate([lo[parents], mid])
+        new_hi = np.concatenate([mid, hi[parents]])
         nt, nf, nk, _ = _evaluate(integrand, new_lo, new_hi)
         evaluations += nt.size
-        half = split.sum()
-        pair = (nk[:half] + nk[half:] - k[split]) / np.sqrt(2.0)
-        nd = np.concatenate([pair, pair])
+        nodes.append(nt)
+        values.append(nf)
+        pair = (nk[:half] + nk[half:] - k[parents]) / _SQRT2
         keep = ~split
+        # The halves take their parent's place: a stable sort by lower
+        # edge puts each lower half where its parent was, its upper half
+        # next.
         lo = np.concatenate([lo[keep], new_lo])
-        hi = np.concatenate([hi[keep], new_hi])
         order = np.argsort(lo, kind="stable")
-        lo, hi = lo[order], hi[order]
-        t = np.concatenate([t[keep], nt])[order]
-        f = np.concatenate([f[keep], nf])[order]
+        lo = lo[order]
+        hi = np.concatenate([hi[keep], new_hi])[order]
+        rows = np.concatenate([rows[keep], np.arange(stored, stored + 2 * half)])[order]
+        stored += 2 * half
         k = np.concatenate([k[keep], nk])[order]
-        d = np.concatenate([d[keep], nd])[order]
+        d = np.concatenate([d[keep], pair, pair])[order]

@@ -73,7 +73,7 @@ class Distribution:
             hi = math.log(self.r_max)
         if not lo < hi:
             raise ValueError(f"the range r_min = {r_min!r} ... r_max = {r_max!r} holds no particles of {self!r}")
-        self._grid = _moment_grid(lo, hi, self.breakpoints())
+        self._grid = _moment_grid(lo, hi, tuple(self.breakpoints()))
         self._norm = self._raw_integral(0)
         if not self._norm > 0:
             raise ValueError(f"{self!r} holds no particles in its range")
@@ -89,12 +89,12 @@ class Distribution:
         with np.errstate(divide="ignore", invalid="ignore"):
             t = np.log(r)
             value = np.where(r > 0, np.exp(self._log_shape(t) - self._peak) / (r * self._norm), 0.0)
-        inside = np.ones(r.shape, dtype=bool)
+        keep = np.isfinite(value)
         if self.r_min is not None:
-            inside &= r >= self.r_min
+            keep &= r >= self.r_min
         if self.r_max is not None:
-            inside &= r <= self.r_max
-        return np.where(inside & np.isfinite(value), value, 0.0)
+            keep &= r <= self.r_max
+        return np.where(keep, value, 0.0)
 
     @_memoised
     def moment(self, k):
@@ -146,17 +146,25 @@ class Distribution:
     def _panel_masses(self, k):
         """Each panel's share of the raw k-th moment and their running sum
         (with a leading 0)."""
-        t, w, _ = self._grid
-        panels = (w * np.exp(self._log_shape(t) - self._peak + k * t)).sum(axis=1)
+        panels = self._weighted(k).sum(axis=1)
         return panels, np.concatenate([[0.0], np.cumsum(panels)])
+
+    @_memoised
+    def _weighted(self, k):
+        """The raw k-th moment's integrand times the grid's weights, at the
+        grid's nodes (panels x 8): shared by the moments, tail masses and
+        cut points of one k."""
+        t, w, _ = self._grid
+        weighted = w * np.exp(self._log_shape(t) - self._peak + k * t)
+        weighted.flags.writeable = False
+        return weighted
 
     @_memoised
     def cut_points(self, k, fraction):
         """The widest radii r_lo, r_hi (within the range) such that at most
         `fraction` of <r^k> lies below r_lo and at most that much above r_hi."""
-        t, w, _ = self._grid
-        f = (w * np.exp(self._log_shape(t) - self._peak + k * t)).ravel()
-        tt = t.ravel()
+        f = self._weighted(k).ravel()
+        tt = self._grid[0].ravel()
         total = f.sum()
         below = np.cumsum(f) / total
         above = np.cumsum(f[::-1])[::-1] / total
@@ -175,15 +183,13 @@ class Distribution:
         return math.sqrt(max(self._ln_moment(2) - m1 * m1, 0.0))
 
     def _ln_moment(self, p):
-        t, w, _ = self._grid
-        f = w * np.exp(self._log_shape(t) - self._peak)
-        return float((f * t ** p).sum() / f.sum())
+        f = self._weighted(0)
+        return float((f * self._grid[0] ** p).sum() / f.sum())
 
     def _raw_integral(self, k):
-        t, w, _ = self._grid
         if not hasattr(self, "_peak"):
-            self._peak = float(np.max(self._log_shape(t)))
-        return float(np.sum(w * np.exp(self._log_shape(t) - self._peak + k * t)))
+            self._peak = float(np.max(self._log_shape(self._grid[0])))
+        return float(np.sum(self._weighted(k)))
 
     def __add__(self, other):
         return Mixture([self, other])
@@ -194,14 +200,20 @@ class Distribution:
     __rmul__ = __mul__
 
 
+@functools.lru_cache(maxsize=64)
 def _moment_grid(lo, hi, breakpoints, panels=_PANELS):
     """Nodes t (panels x 8), weights in ln r and the panel edges over
-    [lo, hi], with an edge at every breakpoint of the density."""
+    [lo, hi], with an edge at every breakpoint of the density (a tuple).
+    Read-only and shared: distributions of the same span, made again for
+    every population of a loop, reuse one grid."""
     inner = [math.log(r) for r in breakpoints if lo < math.log(r) < hi]
     edges = np.unique(np.concatenate([np.linspace(lo, hi, panels + 1), inner]))
     half = (edges[1:] - edges[:-1]) / 2
     t = (edges[:-1] + half)[:, None] + half[:, None] * _NODES[None, :]
-    return t, half[:, None] * _WEIGHTS[None, :], edges
+    grid = t, half[:, None] * _WEIGHTS[None, :], edges
+    for a in grid:
+        a.flags.writeable = False
+    return grid
 
 
 def _positive(name, value):

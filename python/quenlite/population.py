@@ -23,6 +23,8 @@ from typing import Optional
 import numpy as np
 
 from . import _legendre, _quadrature
+from ._batch import _spheres_float32
+from ._checks import check_gain
 from ._limits import MIN_SIZE
 from .distributions import Distribution
 
@@ -196,22 +198,36 @@ class Population:
 
 def _spheres(x, m, mu, threads):
     """Efficiencies and, when mu is given, amplitudes at the cosines mu of
-    spheres of size parameters x and relative indices m (broadcast), from
-    the batch library: (qext, qsca, qback, g, S1, S2, status) as float64 /
-    complex128 arrays; rejected spheres carry NaN and a nonzero status."""
-    from ._batch import spheres, spheres_at
-    # The binding warns about single spheres in its inaccurate region; a
-    # population reports that once, weighted, as library_error.
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        if mu is None:
-            s = spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
-            s1 = s2 = None
-        else:
-            s = spheres_at(x, m, mu, threads=threads, errors="nan")
-            s1, s2 = s.S1.astype(np.complex128), s.S2.astype(np.complex128)
-    return (s.qext.astype(float), s.qsca.astype(float), s.qback.astype(float), s.g.astype(float), s1, s2,
-            np.asarray(s.status))
+    spheres of size parameters x (wavelengths x radii) and relative indices
+    m (wavelengths x 1), from the batch library: (qext, qsca, qback, g, S1,
+    S2, status) as float64 / complex128 arrays; rejected spheres carry NaN
+    and a nonzero status.
+
+    The requests are rounded to float32 here once and go to the library
+    without the public binding's broadcasting and checks: the integration
+    has already made them well-formed (finite, real x, cosines in [-1, 1]).
+    The binding's accuracy warning is not issued: a population reports the
+    library's error once, weighted, as library_error."""
+    m = np.asarray(m, dtype=complex)
+    with np.errstate(over="ignore", invalid="ignore"):
+        x32 = np.ascontiguousarray(x, dtype=np.float32)
+        m_re, m_im = np.empty_like(x32), np.empty_like(x32)
+        m_re[...], m_im[...] = m.real, m.imag
+    check_gain(m_im, False)
+    eff, amp, status = _spheres_float32(x32, m_re, m_im, None if mu is None else np.ascontiguousarray(mu, float),
+                                        threads)
+    eff = eff.astype(float)
+    s1 = s2 = None
+    if amp is not None:
+        s1 = np.empty(amp.shape[1:], np.complex128)
+        s2 = np.empty_like(s1)
+        s1.real, s1.imag, s2.real, s2.imag = amp
+    if status.any():
+        bad = status != 0
+        eff[:, bad] = np.nan
+        if amp is not None:
+            s1[bad] = s2[bad] = np.nan
+    return eff[0], eff[1], eff[2], eff[3], s1, s2, status
 
 
 def _status_text(code):
@@ -243,8 +259,11 @@ class _Request:
         self.width = self.n_scalar + 4 * self.n_ang + self.n_proj
 
     def prepare(self, r_hi):
-        """Gauss-Legendre cosines for the largest sphere of the range."""
+        """Gauss-Legendre cosines for the largest sphere of the range, and
+        every cosine the amplitudes are asked at (mu_all: the requested
+        angles', then the Gauss-Legendre ones; None when neither)."""
         self.mu_gl = self.projection = None
+        self.mu_all = self.mu_angles
         if not self.n_mom:
             return
         terms = self._largest_term_count(r_hi)
@@ -262,6 +281,7 @@ class _Request:
         # 2 pi / k^2 times the integral over mu: the l = 0 moment of S11 is
         # then the scattering cross section.
         self.projection = [2 * np.pi * (w[:, None] * t.T) for t in tables]
+        self.mu_all = mu if self.mu_angles is None else np.concatenate([self.mu_angles, mu])
 
     def _largest_term_count(self, r_hi):
         """The number of series terms the library sums for the largest
@@ -277,55 +297,59 @@ class _Request:
                 counts.append(int(2 * k * r_hi) + 20)
         return max(counts)
 
-    def mu(self):
-        parts = [p for p in (self.mu_angles, self.mu_gl) if p is not None]
-        return np.concatenate(parts) if parts else None
-
     def values(self, r, dist):
         """(points, wavelengths * width) integrand values at radii r, the
-        density and the measure dr = r d(ln r) included."""
+        density and the measure dr = r d(ln r) included.
+
+        Each value is one product, quantity times density, written
+        straight into its place of the (points, wavelengths, width) layout
+        the quadrature reads."""
         x = self.k[:, None] * r[None, :]
-        mu = self.mu()
+        mu = self.mu_all
         qext, qsca, qback, g, s1, s2, status = _spheres(x, self.m_rel, mu, self.threads)
-        if np.any(status != 0):
+        if status.any():
             bad = np.unravel_index(np.flatnonzero(status != 0)[0], status.shape)
             raise ValueError(f"the sphere of radius {r[bad[1]]:.6g} (size parameter {x[bad]:.6g}, relative index "
                              f"{complex(np.broadcast_to(self.m_rel, x.shape)[bad]):.6g}) is outside what the "
                              f"library computes ({_status_text(status[bad])}), and the tolerance cannot be met "
                              f"without it")
+        density = dist.pdf(r) * r
+        v = np.empty((r.size, self.n_wl, self.width))
+        rows = v.transpose(2, 1, 0)                                     # (width, wl, points) view
         area = np.pi * r * r
-        out = [area * qext, area * qsca, area * (qext - qsca), area * qback, area * qsca * g]
-        k2 = (self.k ** 2)[:, None, None]
+        np.multiply(area * qext, density, out=rows[0])
+        np.multiply(area * qsca, density, out=rows[1])
+        np.multiply(area * (qext - qsca), density, out=rows[2])
+        np.multiply(area * qback, density, out=rows[3])
+        np.multiply(area * qsca * g, density, out=rows[4])
         if mu is not None:
+            k2 = (self.k ** 2)[:, None, None]
             i1, i2 = abs(s1) ** 2, abs(s2) ** 2
             cross = s2 * np.conj(s1)
             s11, s12, s33, s34 = (i1 + i2) / 2 / k2, (i2 - i1) / 2 / k2, cross.real / k2, cross.imag / k2
-            a = self.n_ang
+            a, n = self.n_ang, self.n_scalar
             if a:
-                out += [s[:, :, :a].transpose(2, 0, 1) for s in (s11, s12, s33, s34)]
+                for j, element in enumerate((s11, s12, s33, s34)):
+                    np.multiply(element[:, :, :a].transpose(2, 0, 1), density, out=rows[n + j * a:n + (j + 1) * a])
             if self.n_mom:
                 gl = slice(a, None)
                 sources = [s11]
                 if self.expansion:
                     sources += [s11 + s33, s11 - s33, s33, s12, s34]
+                start = n + 4 * a
                 for src, proj in zip(sources, self.projection):
-                    out.append(np.einsum("wti,il->lwt", src[:, :, gl], proj))
-        rows = []
-        for item in out:
-            item = np.asarray(item)
-            rows.append(item[None] if item.ndim == 2 else item)
-        v = np.concatenate(rows, axis=0)                                # (width, wl, points)
-        v = v * (dist.pdf(r) * r)[None, None, :]
-        return np.ascontiguousarray(v.transpose(2, 1, 0).reshape(r.size, -1))
+                    np.multiply(np.einsum("wti,il->lwt", src[:, :, gl], proj), density,
+                                out=rows[start:start + self.n_mom])
+                    start += self.n_mom
+        return v.reshape(r.size, -1)
 
     def scales(self, total):
         """(wl, width) magnitudes each quantity's tolerance is relative to."""
         t = total.reshape(self.n_wl, self.width)
-        s = np.abs(t).copy()
-        c_ext, c_sca = abs(t[:, 0]), abs(t[:, 1])
-        s[:, 2] = np.maximum(s[:, 2], 1e-3 * c_ext)
+        s = np.abs(t)
+        np.maximum(s[:, 2], 1e-3 * s[:, 0], out=s[:, 2])
         s[:, 3] *= self.back_factor
-        s[:, 4] = np.maximum(s[:, 4], 1e-2 * c_sca)
+        np.maximum(s[:, 4], 1e-2 * s[:, 1], out=s[:, 4])
         a, n = self.n_ang, self.n_scalar
         if a:
             f11 = s[:, n:n + a]
@@ -626,12 +650,15 @@ try:
     from ._accuracy import expected_relative_error as _expected_relative_error
 except ImportError:  # the accuracy map is optional for the computation itself
     _expected_relative_error = None
+# The measured map ends at x = 1: beyond it the expected error is 0, so a
+# range whose smallest size parameter lies beyond needs no look-up.
+_ACCURACY_MAP_END = 1.01
 
 
 def _library_error(dist, request, lo, hi):
     """The largest relative error of qsca the library is expected to make
     at the radii holding all but 1e-3 of the volume's peak density."""
-    if _expected_relative_error is None:
+    if _expected_relative_error is None or float(request.k.min()) * lo > _ACCURACY_MAP_END:
         return 0.0
     r = np.exp(np.linspace(math.log(lo), math.log(hi), 64))
     weight = dist.pdf(r) * r ** 3
