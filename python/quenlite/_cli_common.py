@@ -80,9 +80,6 @@ def run_cli(body: Callable[[Optional[Sequence[str]]], Optional[int]], argv: Opti
         _silence_stdout()
         return 1
     except (RunError, LibraryNotFound, OSError) as err:
-        if isinstance(err, OSError) and err.errno == errno.EPIPE:
-            _silence_stdout()
-            return 1
         if isinstance(err, OSError) and err.errno == errno.ENOSPC:
             _silence_stdout()
             _say(f"cannot write the output: {os.strerror(errno.ENOSPC)}")

@@ -11,12 +11,13 @@ import operator
 import numpy as np
 
 from . import _table_eval
-from ._table_eval import ChunkTask, gauss_legendre, quadrature_order, size_parameter as _size_parameter
+from ._table_eval import PHASE_MATRIX, ChunkTask, gauss_legendre, quadrature_order, size_parameter as _size_parameter
 from ._table_exec import check_executor, execute, is_dask_client, show_progress
 from ._table_grid import ChunkGrid, axis, block_shape
 from ._table_store import Layout, Variable, kind_of, open_store, request_text
 
 KINDS = ("sphere", "lognormal", "gamma")
+_CROSS_SECTIONS = (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"), ("back", "backscattering"))
 _WIDTH = {"lognormal": ("r_median", "number median radius", "sigma_g", "geometric standard deviation"),
           "gamma": ("r_eff", "effective radius", "v_eff", "effective variance")}
 
@@ -273,13 +274,11 @@ def _variables(plan):
         var("ssa", "single-scattering albedo")
         var("g", "asymmetry parameter")
         if plan.task_kind == "sphere":
-            for q, what in (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"),
-                            ("back", "backscattering")):
+            for q, what in _CROSS_SECTIONS:
                 var("c_" + q, f"{what} cross section", area)
         var("status", "0 where the sphere was computed, else the batch library's rejection code", dtype="int32")
     else:
-        for q, what in (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"),
-                        ("back", "backscattering")):
+        for q, what in _CROSS_SECTIONS:
             var("c_" + q, f"mean {what} cross section per particle", area, dtype="float64")
         var("ssa", "single-scattering albedo", dtype="float64")
         var("g", "asymmetry parameter", dtype="float64")
@@ -292,7 +291,7 @@ def _variables(plan):
         var("status", "0 where the integration met the tolerance, 1 where it could not", dtype="int32")
     ftype = "float32" if plan.task_kind.startswith("sphere") else "float64"
     if plan.angles is not None:
-        for f in ("F11", "F12", "F33", "F34"):
+        for f in PHASE_MATRIX:
             var(f, f"phase matrix element {f}, normalised so that F11 integrates to 4 pi", extra=("angle",),
                 dtype=ftype)
     if plan.moments:
