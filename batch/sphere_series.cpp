@@ -83,10 +83,10 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
     // of ordinary size) needs its terms after all: the group runs again,
     // writing them, with the same bits.
     bool all_safe = true;
-    for (int l = 0; l < count; ++l) {
+    for (int l = 0; efficiencies_only && l < count; ++l) {
         all_safe = all_safe && group.lane_safe[l];
     }
-    if (efficiencies_only && !all_safe) {
+    if (!all_safe) {
         group.end_sums = false;
         run_lane_group(path, group);
         group.end_sums = true;
