@@ -62,7 +62,9 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
                   const SeriesTerms& terms)
 {
     GridResult grid;
-    if (!sphere_on_grid(req, job.path, terms, scratch, &grid)) {
+    if (terms.end_sums) {
+        grid = efficiencies_from_end_sums(req, terms);
+    } else if (!sphere_on_grid(req, job.path, terms, scratch, &grid)) {
         return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = grid.qext;
@@ -141,7 +143,8 @@ long compute_chunk(const Batch& job, SphereScratch& scratch, long begin, long en
             reqs[l] = &accepted[first + l].req;
         }
         SeriesTerms terms[kMaxLanes];
-        const bool ok = lane_terms(job.path, reqs, lanes, scratch, terms);
+        const bool ok =
+            lane_terms(job.path, reqs, lanes, job.amplitudes.kind == AmplitudeKind::none, scratch, terms);
         for (int l = 0; l < lanes; ++l) {
             const Accepted& s = accepted[first + l];
             record(s.index, ok ? finish_sphere(job, scratch, s.index, s.req, terms[l]) : QUENLITE_SPHERE_NO_MEMORY);

@@ -12,7 +12,7 @@ int lane_width(CodePath path)
     case CodePath::avx512:
         return 8;
     case CodePath::avx2:
-        return 4;
+        return 8;
     case CodePath::sse2:
         return 2;
 #endif

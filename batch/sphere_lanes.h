@@ -159,6 +159,77 @@ void lane_chains(const LaneGroup& g, long top)
     }
 }
 
+// pi_n and tau_n at mu = 1 as the core's angle sums carry them: the
+// recurrences in double, tau_n = n (mu pi_n) - (n+1) pi_{n-1} and
+// pi_{n+1} = ((2n+1) (mu pi_n) - (n+1) pi_{n-1}) / n, each rounded to
+// float, pi_{n+1} carried on as that float. They depend on n alone, so
+// one scalar copy serves every lane; the operations are the same
+// correctly rounded ones in the same order, so the values are the same.
+struct ForwardAngle {
+    double pi_prev = 0.0;
+    double pi = 1.0;
+    float pi_f = 1.0f;
+    float tau_f = 0.0f;
+    // tau_n into tau_f and pi_{n+1} into the state; pi_f still holds pi_n.
+    float advance(long n)
+    {
+        const double en = static_cast<double>(n);
+        const double mu_pi = 1.0 * pi;
+        const double t2 = (en + 1.0) * pi_prev;
+        tau_f = static_cast<float>(en * mu_pi - t2);
+        const float pi_next = static_cast<float>(((2.0 * en + 1.0) * mu_pi - t2) / en);
+        const float pi_n = pi_f;
+        pi_prev = pi;
+        pi = pi_next;
+        pi_f = pi_next;
+        return pi_n;
+    }
+};
+
+// S1 at 0 and 180 degrees, the only directions the efficiencies take, as
+// the core's float angle sums form them for the grid's first direct angle
+// (mu = 1, exactly) and its supplement: per term, with f_n rounded to float,
+//   forward += f_n (a_re pi_n + b_re tau_n),
+//   back    += alpha f_n (a pi_n - b tau_n), alpha = (-1)^(n-1),
+// every product, sum and difference a float operation. A product of two
+// floats is exact in double and a sum or difference of two floats rounded
+// once from double is the float operation, so the lanes form them in
+// double and round each to float. Their forward imaginary part is not
+// formed: nothing the efficiencies give depends on it.
+template <class L>
+struct EndSums {
+    typename L::D forward_re, back_re, back_im;
+    typename L::D unsafe;  // 1 where some a_n, b_n part failed kLaneSafeCoefficient
+};
+
+template <class L>
+inline void add_end_terms(EndSums<L>& e, long n, float fn, float pi_f, float tau_f, LaneComplex<L> an,
+                          LaneComplex<L> bn, typename L::M live)
+{
+    using D = typename L::D;
+    const D f = L::splat(fn);
+    const D pi = L::splat(pi_f);
+    const D tau = L::splat(tau_f);
+    const D a_re_pi = L::round_to_float(L::mul(an.re, pi));
+    const D b_re_tau = L::round_to_float(L::mul(bn.re, tau));
+    const D a_im_pi = L::round_to_float(L::mul(an.im, pi));
+    const D b_im_tau = L::round_to_float(L::mul(bn.im, tau));
+    const D forward = L::round_to_float(L::add(e.forward_re, L::round_to_float(L::mul(f, L::round_to_float(L::add(a_re_pi, b_re_tau))))));
+    const D back_re_term = L::round_to_float(L::mul(f, L::round_to_float(L::sub(a_re_pi, b_re_tau))));
+    const D back_im_term = L::round_to_float(L::mul(f, L::round_to_float(L::sub(a_im_pi, b_im_tau))));
+    const bool alpha_positive = (n % 2) == 1;
+    const D back_re = L::round_to_float(alpha_positive ? L::add(e.back_re, back_re_term) : L::sub(e.back_re, back_re_term));
+    const D back_im = L::round_to_float(alpha_positive ? L::add(e.back_im, back_im_term) : L::sub(e.back_im, back_im_term));
+    e.forward_re = L::select(live, forward, e.forward_re);
+    e.back_re = L::select(live, back_re, e.back_re);
+    e.back_im = L::select(live, back_im, e.back_im);
+    // Not-a-number fails the comparison, as it fails the core's test.
+    const D bound = L::splat(double{kLaneSafeCoefficient});
+    const typename L::M safe = L::both(L::both(L::le(L::abs(an.re), bound), L::le(L::abs(an.im), bound)),
+                                       L::both(L::le(L::abs(bn.re), bound), L::le(L::abs(bn.im), bound)));
+    e.unsafe = L::select(safe, e.unsafe, L::select(live, L::splat(1.0), e.unsafe));
+}
+
 // a_n, b_n and the efficiency sums for n = 1 ... each lane's nstop, as
 // compute_coefficients forms them with next_coefficients and
 // add_efficiency_terms.
@@ -180,6 +251,8 @@ void lane_coefficients(LaneGroup& g, long last)
     LaneComplex<L> xi_prev{psi_prev_f, L::neg(chi_prev)};
     LaneComplex<L> a_prev{zero, zero}, b_prev{zero, zero};
     D qsca = zero, gsca = zero;
+    EndSums<L> end{zero, zero, zero, zero};
+    ForwardAngle forward_angle;
     for (long n = 1; n <= last; ++n) {
         const LaneComplex<L> dn{L::load(g.table + 2 * W * n), L::load(g.table + 2 * W * n + W)};
         const LaneComplex<L> dn_over_m = lane_div<L>(dn, m);
@@ -218,8 +291,15 @@ void lane_coefficients(LaneGroup& g, long last)
         const typename L::M live = L::le(L::splat(en), stop);
         qsca = L::select(live, q_next, qsca);
         gsca = L::select(live, g_next, gsca);
+        if (g.end_sums) {
+            const float pi_f = forward_angle.advance(n);
+            add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an, bn, live);
+        }
         a_prev = an;
         b_prev = bn;
+        if (g.end_sums) {
+            continue;
+        }
 
         double parts[4][W];
         L::store(parts[0], an.re);
@@ -235,12 +315,22 @@ void lane_coefficients(LaneGroup& g, long last)
             }
         }
     }
-    double sums[2][W];
+    double sums[6][W];
     L::store(sums[0], qsca);
     L::store(sums[1], gsca);
+    L::store(sums[2], end.forward_re);
+    L::store(sums[3], end.back_re);
+    L::store(sums[4], end.back_im);
+    L::store(sums[5], end.unsafe);
     for (int l = 0; l < g.count; ++l) {
         g.qsca_sum[l] = static_cast<float>(sums[0][l]);
         g.gsca_sum[l] = static_cast<float>(sums[1][l]);
+        if (g.end_sums) {
+            g.forward_re[l] = static_cast<float>(sums[2][l]);
+            g.back_re[l] = static_cast<float>(sums[3][l]);
+            g.back_im[l] = static_cast<float>(sums[4][l]);
+            g.lane_safe[l] = sums[5][l] == 0.0;
+        }
     }
 }
 

@@ -37,6 +37,7 @@ bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratc
     out->terms = terms;
     out->nstop = req.nstop;
     out->lane_safe = compute_coefficients(req, d, terms, &out->qsca_sum, &out->gsca_sum);
+    out->end_sums = false;
     return true;
 }
 
@@ -52,12 +53,13 @@ bool lane_safe(const TermCoefficients& t)
 
 }  // namespace
 
-bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, SphereScratch& scratch,
-                SeriesTerms* out)
+bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool efficiencies_only,
+                SphereScratch& scratch, SeriesTerms* out)
 {
     const int width = lane_width(path);
     LaneGroup group;
     group.count = count;
+    group.end_sums = efficiencies_only;
     group.factors = kOrderFactors.at;
     long top = 0;
     for (int l = 0; l < count; ++l) {
@@ -77,8 +79,25 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, Sphe
         return false;
     }
     run_lane_group(path, group);
+    // A sphere whose coefficients the float angle sums cannot take (none
+    // of ordinary size) needs its terms after all: the group runs again,
+    // writing them, with the same bits.
+    bool all_safe = true;
+    for (int l = 0; efficiencies_only && l < count; ++l) {
+        all_safe = all_safe && group.lane_safe[l];
+    }
+    if (!all_safe) {
+        group.end_sums = false;
+        run_lane_group(path, group);
+        group.end_sums = true;
+    }
     for (int l = 0; l < count; ++l) {
         const long nstop = reqs[l]->nstop;
+        if (efficiencies_only && group.lane_safe[l]) {
+            out[l] = SeriesTerms{nullptr,           nstop, group.qsca_sum[l], group.gsca_sum[l], true, true,
+                                 group.forward_re[l], group.back_re[l], group.back_im[l]};
+            continue;
+        }
         TermCoefficients* terms = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(nstop) + 1);
         if (terms == nullptr) {
             return false;
@@ -91,7 +110,7 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, Sphe
                                          to_float(f.fn), f.inv_n);
             safe = safe && lane_safe(terms[n]);
         }
-        out[l] = SeriesTerms{terms, nstop, group.qsca_sum[l], group.gsca_sum[l], safe};
+        out[l] = SeriesTerms{terms, nstop, group.qsca_sum[l], group.gsca_sum[l], safe, false, 0.0f, 0.0f, 0.0f};
     }
     return true;
 }
@@ -135,6 +154,14 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
     normalise(req.x, s1[1], s1[2 * nang - 1], terms.qsca_sum, terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
     *out = r;
     return true;
+}
+
+GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms)
+{
+    GridResult r{0.0f, 0.0f, 0.0f, 0.0f, nullptr, nullptr};
+    normalise(req.x, Complex(terms.forward_re, 0.0f), Complex(terms.back_re, terms.back_im), terms.qsca_sum,
+              terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
+    return r;
 }
 
 }  // namespace batch

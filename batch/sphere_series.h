@@ -42,6 +42,11 @@ struct SeriesTerms {
     float qsca_sum;
     float gsca_sum;
     bool lane_safe;  // whether the vector angle sums may take them
+    // Set instead of terms (which is then null) for a lane-safe sphere of
+    // an efficiencies-only call: S1 at 0 and 180 degrees as the angle sums
+    // would give them (the forward imaginary part is not formed).
+    bool end_sums;
+    float forward_re, back_re, back_im;
 };
 
 // Computes the terms into scratch; false when storage is missing.
@@ -49,9 +54,10 @@ bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratc
 
 // The terms of count <= lane_width(path) accepted requests at once, in
 // the lanes of path (not literal), into out[0 ... count-1], each in its own
-// scratch storage; false when storage is missing.
-bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, SphereScratch& scratch,
-                SeriesTerms* out);
+// scratch storage; false when storage is missing. With efficiencies_only,
+// a lane-safe sphere gets its end-direction sums instead of its terms.
+bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool efficiencies_only,
+                SphereScratch& scratch, SeriesTerms* out);
 
 // The four efficiencies, and S1 and S2 at grid indices 1 ... 2*req.nang-1
 // (scratch storage, valid until the next call with the same scratch), of a
@@ -64,6 +70,10 @@ struct GridResult {
 };
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out);
+
+// The four efficiencies of terms with end_sums, as sphere_on_grid gives
+// them (no amplitudes: s1 and s2 are null).
+GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms);
 
 }  // namespace batch
 }  // namespace quenlite

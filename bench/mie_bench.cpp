@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -158,20 +159,26 @@ std::string cpu_model()
     return "unknown";
 }
 
+// The fastest repetition besides the mean and median: on a shared machine
+// it is the one least disturbed by other work.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void register_all()
 {
     const CodePath paths[] = {CodePath::literal, CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512};
     for (const Case& c : kCases) {
         const std::string n = c.name;
-        benchmark::RegisterBenchmark(("mie/" + n).c_str(), bm_mie, c);
+        benchmark::RegisterBenchmark(("mie/" + n).c_str(), bm_mie, c)->ComputeStatistics("min", fastest);
         for (CodePath p : paths) {
-            benchmark::RegisterBenchmark(("path/" + n + "/" + code_path_name(p)).c_str(), bm_path, c, p);
+            benchmark::RegisterBenchmark(("path/" + n + "/" + code_path_name(p)).c_str(), bm_path, c, p)
+                ->ComputeStatistics("min", fastest);
         }
         benchmark::RegisterBenchmark(("log_derivatives/" + n + "/literal").c_str(), bm_log_derivatives, c, false);
         benchmark::RegisterBenchmark(("log_derivatives/" + n + "/fast").c_str(), bm_log_derivatives, c, true);
         benchmark::RegisterBenchmark(("coefficients/" + n).c_str(), bm_coefficients, c);
         for (CodePath p : {CodePath::scalar, CodePath::sse2, CodePath::avx2, CodePath::avx512}) {
-            benchmark::RegisterBenchmark(("angle_sums/" + n + "/" + code_path_name(p)).c_str(), bm_angle_sums, c, p);
+            benchmark::RegisterBenchmark(("angle_sums/" + n + "/" + code_path_name(p)).c_str(), bm_angle_sums, c, p)
+                ->ComputeStatistics("min", fastest);
         }
     }
 }

@@ -3,8 +3,8 @@
 // Input: a control byte, an angle-count byte, then 12 bytes per sphere (x,
 // Re m, Im m as any float bit patterns; at most 32 spheres), then any
 // number of 8-byte cosine patterns. The control byte picks quenlite_spheres
-// or quenlite_spheres_at, with or without amplitudes and status, and the
-// thread count. Checks, on every input:
+// or quenlite_spheres_at, with or without amplitudes and status, the
+// thread count, and whether sizes above 100 are kept. Checks, on every input:
 //  - the return value is the number of nonzero statuses, or a call error
 //    that wrote nothing;
 //  - each sphere is accepted exactly when mie accepts it, and then has
@@ -175,7 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.mu.empty() && (control & 0x40) == 0) {
         r.mu = {1.0, 0.0, -1.0};
     }
-    // Keep each input cheap: the full angle grid only for small spheres.
+    // Keep most inputs cheap, so that the fuzzer gets through many: finite
+    // sizes above 100 are folded below it unless bit 5 asks for them.
+    if ((control & 0x20) == 0) {
+        for (float& x : r.x) {
+            if (std::isfinite(x) && std::fabs(x) > 100.0f) {
+                x = std::fmod(x, 100.0f);
+            }
+        }
+    }
+    // The full angle grid only for small spheres.
     if (!r.at_cosines && r.amplitudes && r.nang > 64) {
         for (float& x : r.x) {
             if (std::fabs(x) > 10.0f) {

@@ -114,8 +114,9 @@ extern "C" {
  *  s1_re, s1_im, s2_re, s2_im
  *          count * (2*nang-1) floats each, row-major: element
  *          i*(2*nang-1) + k is sphere i at grid angle k. All four null
- *          together: no amplitudes, and no angles are summed beyond the
- *          forward and backward directions the efficiencies need.
+ *          together: no amplitudes, and only the smallest grid (0, 90
+ *          and 180 degrees) is summed, for the forward and backward
+ *          directions the efficiencies need.
  *  status  count ints, receives each sphere's status, or null.
  *  threads 0, 1 or k (see above).
  *

@@ -3,6 +3,7 @@
 // several thousand requests and a table of edge cases, including every
 // remainder of the vector widths. A path this CPU cannot run is skipped.
 #include "core_run.h"
+#include "pinned_bits.h"
 #include "series/order_factors.h"
 #include "series/series_terms.h"
 
@@ -55,14 +56,14 @@ struct RunDigest {
 
 RunDigest digest_of(const CoreRun& r)
 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    FloatDigest d;
     for (const std::vector<CSingle>* s : {&r.s1, &r.s2}) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(s->data());
-        for (std::size_t k = 0; k < s->size() * sizeof(CSingle); ++k) {
-            h = (h ^ bytes[k]) * 0x100000001b3ull;
+        for (const CSingle& c : *s) {
+            d.feed(c);
         }
     }
-    return {r.computed, r.printed, {bits_of(r.qext), bits_of(r.qsca), bits_of(r.qback), bits_of(r.gsca)}, h};
+    return {r.computed, r.printed, {bits_of(r.qext), bits_of(r.qsca), bits_of(r.qback), bits_of(r.gsca)},
+            d.value()};
 }
 
 RunDigest run_digest(CodePath path, const Request& r) { return digest_of(run_core_on(path, r.x, r.m, r.nang)); }

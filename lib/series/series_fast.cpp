@@ -9,9 +9,10 @@
 //    block by angle block over all terms, the running sums held in vector
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
-//  - The grid's cosines come from grid_cosine_fast, the C library's floats
+//  - The grid's cosines come from grid_cosines_fast, the C library's floats
 //    without most of its calls; a real positive m*x runs the
 //    logarithmic-derivative chain in float (see log_derivatives_real).
+//  - The coefficients are formed in short sweeps over runs of terms.
 //  - Small requests keep their working storage on the stack.
 #include "series/angle_sums.h"
 #include "series/grid_cosine_fast.h"
@@ -42,7 +43,7 @@ bool lane_safe(const TermCoefficients& t)
 // steps with D_n/m and m*D_n, then a_n and b_n, then the efficiency sums
 // and the terms of the angle sums. One term done whole is a few hundred
 // instructions of mostly dependent divisions, more than the processor's
-// reorder window holds, so successive terms hardly overlap; each sweep's
+// reorder window holds, so successive terms overlap little; each sweep's
 // body is short and independent of the previous term (but for the
 // recurrences of psi and chi and the running sums), so several terms run
 // at once. Every value is formed by the same operations as in one pass.

@@ -24,6 +24,10 @@ def _describe(v: Any) -> str:
     return text if len(text) <= 40 else text[:37] + "..."
 
 
+def _too_large(v: Any, name: str) -> ValueError:
+    return ValueError(f"{name} = {_describe(v)} is too large for a floating-point number")
+
+
 def _refuse_bool(v: Any, name: str) -> None:
     if isinstance(v, (bool, np.bool_)):
         raise ValueError(f"{name} must be a number, got the boolean {v!r}")
@@ -63,7 +67,7 @@ def _as_array(v: Any, name: str, dtype: type) -> np.ndarray:
         if a.dtype == object:
             a = np.asarray(v, dtype=dtype)
     except OverflowError:
-        raise ValueError(f"{name} = {_describe(v)} is too large for a floating-point number") from None
+        raise _too_large(v, name) from None
     except (TypeError, ValueError):
         kind = "real" if dtype is float else "complex"
         raise ValueError(f"{name} must be {kind} numbers, got {_describe(v)}") from None
@@ -100,43 +104,28 @@ def check_gain(m_im: np.ndarray, allow_gain: bool) -> None:
         raise ValueError(gain_message())
 
 
+def _scalar(v: Any, name: str, convert: type, kind: type, as_array: Any) -> Any:
+    """One number as a Python float or complex (convert): ints, floats and
+    other Python numbers of the kind directly, anything else through the
+    same checks as arrays."""
+    if type(v) is not int and type(v) is not float:
+        _refuse_bool(v, name)
+        if not isinstance(v, kind) or isinstance(v, (np.ndarray, np.generic)):
+            a = as_array(v, name)
+            if a.ndim != 0:
+                raise ValueError(f"{name} must be one number here, got shape {a.shape}")
+            return convert(a)
+    try:
+        return convert(v)
+    except OverflowError:
+        raise _too_large(v, name) from None
+
+
 def real_scalar(x: Any, name: str = "x") -> float:
     """One real number as a Python float (the fast path of mie)."""
-    if type(x) is float:
-        return x
-    if type(x) is int:
-        try:
-            return float(x)
-        except OverflowError:
-            raise ValueError(f"{name} = {_describe(x)} is too large for a floating-point number") from None
-    _refuse_bool(x, name)
-    if isinstance(x, numbers.Real) and not isinstance(x, (np.ndarray, np.generic)):
-        try:
-            return float(x)
-        except OverflowError:
-            raise ValueError(f"{name} = {_describe(x)} is too large for a floating-point number") from None
-    a = real_array(x, name)
-    if a.ndim != 0:
-        raise ValueError(f"{name} must be one number here, got shape {a.shape}")
-    return float(a)
+    return x if type(x) is float else _scalar(x, name, float, numbers.Real, real_array)
 
 
 def complex_scalar(m: Any, name: str = "m") -> complex:
     """One complex (or real) number as a Python complex."""
-    if type(m) is complex:
-        return m
-    if type(m) is float or type(m) is int:
-        try:
-            return complex(m)
-        except OverflowError:
-            raise ValueError(f"{name} = {_describe(m)} is too large for a floating-point number") from None
-    _refuse_bool(m, name)
-    if isinstance(m, numbers.Complex) and not isinstance(m, (np.ndarray, np.generic)):
-        try:
-            return complex(m)
-        except OverflowError:
-            raise ValueError(f"{name} = {_describe(m)} is too large for a floating-point number") from None
-    a = complex_array(m, name)
-    if a.ndim != 0:
-        raise ValueError(f"{name} must be one number here, got shape {a.shape}")
-    return complex(a)
+    return m if type(m) is complex else _scalar(m, name, complex, numbers.Complex, complex_array)

@@ -1,5 +1,6 @@
 """What every quenlite command line shares: its two kinds of failure, the
-parser that reports through them, and output that ends cleanly.
+parser that reports through them, the --version text, and output that
+ends cleanly.
 
 Exit status 0 is success, 2 a usage error (the command line itself is
 wrong), 1 a run-time failure (no library, an unwritable file, a missing
@@ -15,7 +16,7 @@ import os
 import sys
 from typing import Any, Callable, List, NoReturn, Optional, Sequence
 
-from ._library import LibraryNotFound
+from ._library import LibraryNotFound, load_batch
 
 
 class UsageError(Exception):
@@ -79,9 +80,6 @@ def run_cli(body: Callable[[Optional[Sequence[str]]], Optional[int]], argv: Opti
         _silence_stdout()
         return 1
     except (RunError, LibraryNotFound, OSError) as err:
-        if isinstance(err, OSError) and err.errno == errno.EPIPE:
-            _silence_stdout()
-            return 1
         if isinstance(err, OSError) and err.errno == errno.ENOSPC:
             _silence_stdout()
             _say(f"cannot write the output: {os.strerror(errno.ENOSPC)}")
@@ -91,6 +89,19 @@ def run_cli(body: Callable[[Optional[Sequence[str]]], Optional[int]], argv: Opti
     except KeyboardInterrupt:
         _say("interrupted")
         return 130
+
+
+def version_text() -> str:
+    """Package version, and the batch library's version and code path."""
+    from . import __version__
+    lines = [f"quenlite {__version__} (Python package)"]
+    try:
+        lib, path = load_batch()
+        lines.append(f"batch library {lib.quenlite_version().decode()} ({path}), "
+                     f"code path {lib.quenlite_code_path().decode()}")
+    except LibraryNotFound:
+        lines.append("batch library not found (set QUENLITE_BATCH_LIBRARY to the path of libquenlite_batch.so)")
+    return "\n".join(lines) + "\n"
 
 
 def write_text(text: str) -> None:

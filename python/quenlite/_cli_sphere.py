@@ -1,8 +1,10 @@
 """The single-sphere command line: quenlite --x 1 --m 1.5+0.01j --nang 91
 
-Prints the efficiencies and a table of angle, |S1|^2, |S2|^2 and degree of
-linear polarisation; --csv or --json for machine-readable output; --plot
-FILE.png draws the phase function for both polarisations.
+Prints the efficiencies and a table of the scattering angle in degrees,
+|S1|^2, |S2|^2 (dimensionless; the differential cross section of each
+polarisation is |S|^2 / k^2) and the degree of linear polarisation; --csv or --json for
+machine-readable output; --plot FILE.png draws the phase function for
+both polarisations, per steradian.
 """
 import argparse
 import csv
@@ -10,7 +12,8 @@ import io
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
 from ._checks import gain_message
-from ._cli_common import UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, write_text
+from ._cli_common import (UsageError, dumps_json, make_parser, pyplot, run_cli, save_figure, version_text,
+                          write_text)
 
 if TYPE_CHECKING:
     from ._mie import MieResult
@@ -28,7 +31,7 @@ def _parser() -> argparse.ArgumentParser:
                     "'quenlite population --help' and 'quenlite table --help' describe the other tools.")
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
-    p.add_argument("--x", type=float, help="size parameter 2 pi r / wavelength (required)")
+    p.add_argument("--x", type=float, help="size parameter 2 pi r / wavelength, the wavelength in the medium (required)")
     p.add_argument("--m", type=_complex,
                    help="relative refractive index, e.g. 1.5+0.01j (required; positive imaginary part absorbs)")
     p.add_argument("--allow-gain", action="store_true",
@@ -90,20 +93,6 @@ def _figure(r: "MieResult") -> Tuple[Any, Any]:
     ax.legend(fontsize=8)
     fig.tight_layout()
     return plt, fig
-
-
-def version_text() -> str:
-    """Package version, and the batch library's version and code path."""
-    from . import __version__
-    from ._library import LibraryNotFound, load_batch
-    lines = [f"quenlite {__version__} (Python package)"]
-    try:
-        lib, path = load_batch()
-        lines.append(f"batch library {lib.quenlite_version().decode()} ({path}), "
-                     f"code path {lib.quenlite_code_path().decode()}")
-    except LibraryNotFound:
-        lines.append("batch library not found (set QUENLITE_BATCH_LIBRARY to the path of libquenlite_batch.so)")
-    return "\n".join(lines) + "\n"
 
 
 def _body(argv: Optional[Sequence[str]]) -> int:

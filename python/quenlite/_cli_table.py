@@ -9,7 +9,7 @@ import math
 import re
 from typing import Optional, Sequence
 
-from ._cli_common import RunError, UsageError, make_parser, run_cli, write_text
+from ._cli_common import RunError, UsageError, make_parser, run_cli, version_text, write_text
 
 _RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>log)?$")
 _RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
@@ -50,28 +50,29 @@ def _parser():
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
     p.add_argument("--wavelength", metavar="RANGE",
-                   help="vacuum wavelengths, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
+                   help="vacuum wavelengths in the --length-unit, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
     p.add_argument("--m-real", metavar="RANGE",
                    help="real part of the particle's refractive index, e.g. 1.33:1.6:28 (required)")
     p.add_argument("--m-imag", metavar="RANGE", default="0",
                    help="imaginary part (positive absorbs), e.g. 0,1e-3,1e-2 (default 0)")
     p.add_argument("--size", metavar="RANGE",
                    help="radius (sphere), median radius (lognormal) or effective radius (gamma), "
-                        "e.g. 0.05:10:200log, in the unit of the wavelength")
+                        "e.g. 0.05:10:200log, in the --length-unit")
     p.add_argument("--size-parameter", metavar="RANGE",
-                   help="single spheres over x = 2 pi r / wavelength, in place of --wavelength and --size")
+                   help="single spheres over x = 2 pi r n_medium / wavelength, in place of --wavelength and --size")
     p.add_argument("--kind", choices=("sphere", "lognormal", "gamma"), default="sphere",
                    help="single spheres or a size distribution (default sphere)")
     p.add_argument("--width", metavar="RANGE",
                    help="geometric standard deviation (lognormal) or effective variance (gamma)")
-    p.add_argument("--medium", type=float, default=1.0, help="refractive index of the medium (default 1)")
+    p.add_argument("--medium", type=float, default=1.0, help="real refractive index of the medium; the spheres get m / medium (default 1)")
     p.add_argument("--angles", metavar="RANGE",
-                   help="scattering angles in degrees for the phase matrix, e.g. 0:180:181")
-    p.add_argument("--moments", type=int, help="number of Legendre moments of the phase function")
+                   help="scattering angles in degrees, 0 to 180, for the phase matrix F11, F12, F33, F34 "
+                        "(F11 integrates to 4 pi), e.g. 0:180:181")
+    p.add_argument("--moments", type=int, help="number of Legendre moments of the phase function (chi_0 = 1, chi_1 = g)")
     p.add_argument("--rtol", type=float, default=1e-4, help="tolerance of the size integrals (default 1e-4)")
     p.add_argument("--chunks", type=int, help="grid points per chunk (default: about 65536 spheres or "
                                               "32 populations)")
-    p.add_argument("--length-unit", default="um", help="unit of wavelength and sizes (default um)")
+    p.add_argument("--length-unit", default="um", help="unit of wavelength and sizes, UDUNITS spelling; cross sections in its square (default um)")
     p.add_argument("--out", metavar="PATH", help="the store: NAME.nc or NAME.zarr (required)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="run on the dask.distributed scheduler at ADDRESS, "
                                                           "e.g. tcp://10.0.0.5:8786")
@@ -100,7 +101,6 @@ def _client(address, timeout):
 def _body(argv):
     args = _parser().parse_args(argv)
     if args.version:
-        from ._cli_sphere import version_text
         write_text(version_text())
         return 0
     missing = [option for option, value in (("--m-real", args.m_real), ("--out", args.out)) if value is None]

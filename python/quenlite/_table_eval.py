@@ -13,6 +13,8 @@ from typing import Callable, Optional, Tuple
 
 import numpy as np
 
+from . import _legendre
+
 # The evaluation of single spheres and of one population when not the
 # batch library's: read when a table is planned and carried to the workers
 # by reference, so that another evaluator (one that fails part-way, say)
@@ -182,16 +184,10 @@ def quadrature_order(x, moments):
 
 
 def gauss_legendre(order, moments):
-    """Nodes, weights and P_l(node) for l < moments (upward three-term
-    recurrence, stable for |mu| <= 1), as the rows of one array."""
-    mu, w = np.polynomial.legendre.leggauss(int(order))
-    p = np.empty((moments, mu.size))
-    p[0] = 1.0
-    if moments > 1:
-        p[1] = mu
-    for ell in range(1, moments - 1):
-        p[ell + 1] = ((2 * ell + 1) * mu * p[ell] - ell * p[ell - 1]) / (ell + 1)
-    return mu, w, p
+    """Nodes, weights and P_l(node) for l < moments: the rule and the
+    Legendre table the populations use too."""
+    mu, w = _legendre.gauss_legendre(int(order))
+    return mu, w, _legendre.legendre_table(moments, mu)
 
 
 def legendre_moments(w, p, intensity):

@@ -108,16 +108,16 @@ def _on_executor(executor, jobs, finished):
         for task, points in jobs:
             pending[executor.submit(run_chunk, task)] = (task, points)
             if len(pending) >= window:
-                _drain(pending, finished, FIRST_COMPLETED)
+                _drain(pending, finished)
         while pending:
-            _drain(pending, finished, FIRST_COMPLETED)
+            _drain(pending, finished)
     finally:
         for f in pending:
             f.cancel()
 
 
-def _drain(pending, finished, how):
-    done, _ = wait(pending, return_when=how)
+def _drain(pending, finished):
+    done, _ = wait(pending, return_when=FIRST_COMPLETED)
     for f in done:
         task, points = pending.pop(f)
         finished(task, points, f.result())

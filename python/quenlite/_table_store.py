@@ -53,11 +53,9 @@ class Layout:
         return tuple(sizes[d] for d in dims)
 
     def storage_chunks(self, dims):
+        """The table's chunk along the grid axes, whole along angle and moment."""
         block = dict(zip((c[0] for c in self.coords), self.block))
-        return tuple(block.get(d, len(self.coords_by_name(d))) for d in dims)
-
-    def coords_by_name(self, name):
-        return next(values for n, values, _ in self.coords if n == name)
+        return tuple(block.get(d, n) for d, n in zip(dims, self.shape(dims)))
 
 
 def kind_of(path):

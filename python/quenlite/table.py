@@ -11,12 +11,13 @@ import operator
 import numpy as np
 
 from . import _table_eval
-from ._table_eval import ChunkTask, gauss_legendre, quadrature_order, size_parameter as _size_parameter
+from ._table_eval import PHASE_MATRIX, ChunkTask, gauss_legendre, quadrature_order, size_parameter as _size_parameter
 from ._table_exec import check_executor, execute, is_dask_client, show_progress
 from ._table_grid import ChunkGrid, axis, block_shape
 from ._table_store import Layout, Variable, kind_of, open_store, request_text
 
 KINDS = ("sphere", "lognormal", "gamma")
+_CROSS_SECTIONS = (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"), ("back", "backscattering"))
 _WIDTH = {"lognormal": ("r_median", "number median radius", "sigma_g", "geometric standard deviation"),
           "gamma": ("r_eff", "effective radius", "v_eff", "effective variance")}
 
@@ -42,7 +43,9 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
         `size_parameter`.
     m_real, m_imag : float or 1-D array
         Real and imaginary parts of the particle's refractive index (m_imag
-        > 0 absorbs); each is one axis of the grid.
+        > 0 absorbs, fields varying as exp(-i omega t)); each is one axis
+        of the grid. The spheres are computed with the relative index
+        m / medium.
     size : float or 1-D array
         kind="sphere": sphere radius; kind="lognormal": number median
         radius; kind="gamma": effective radius. In `length_unit`.
@@ -57,9 +60,13 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
     medium : float
         Real refractive index of the surrounding medium.
     angles : 1-D array, optional
-        Scattering angles in degrees for the phase matrix F11, F12, F33, F34.
+        Scattering angles in degrees, 0 to 180, for the phase matrix F11,
+        F12, F33, F34 (dimensionless): F11 integrates to 4 pi over the
+        sphere, the others share its scale, and -F12/F11 is the degree of
+        linear polarisation.
     moments : int, optional
-        Number of Legendre moments chi_0 ... chi_(moments-1) of F11.
+        Number of Legendre moments chi_0 ... chi_(moments-1) of F11, with
+        chi_0 = 1, chi_1 = g and p(mu) = sum over l of (2l+1) chi_l P_l(mu).
     rtol : float
         Relative tolerance of the size-distribution integrals.
     executor : None, concurrent.futures.Executor or dask.distributed.Client
@@ -92,19 +99,17 @@ def table(wavelength, m_real, m_imag, size=None, *, size_parameter=None, kind="s
         are NaN). Populations: per-particle mean cross sections c_ext, c_sca,
         c_abs, c_back, ssa, g, lidar_ratio, the integration's error estimate
         and status (0 where the tolerance was met). The phase matrix F11,
-        F12, F33, F34 and the moments chi where asked. Every value is the
-        same bits for every executor and every chunking.
+        F12, F33, F34 and the moments chi where asked. Efficiencies, ssa
+        and g are dimensionless, cross sections in `length_unit` squared,
+        lidar_ratio in sr; every variable carries its units and long name,
+        and the attributes record the conventions and the quenlite
+        version. Every value is the same bits for every executor and every
+        chunking.
     """
     request = plan_table(wavelength, m_real, m_imag, size, size_parameter=size_parameter, kind=kind, width=width,
                          medium=medium, angles=angles, moments=moments, rtol=rtol, executor=executor, chunks=chunks,
                          progress=progress, store=store, lazy=lazy, length_unit=length_unit)
     return run_table(request)[0]
-
-
-def plan_table(wavelength, m_real, m_imag, size, **options):
-    """The checked request of table(): raises ValueError or TypeError for
-    a bad one before anything is computed or written."""
-    return _plan(wavelength, m_real, m_imag, size, **options)
 
 
 def run_table(request):
@@ -143,8 +148,11 @@ class _Plan:
         return np.unique(np.asarray(x, dtype=np.float32))
 
 
-def _plan(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medium, angles, moments, rtol,
-          executor, chunks, progress, store, lazy, length_unit):
+def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medium, angles, moments, rtol,
+               executor, chunks, progress, store, lazy, length_unit):
+    """The checked request of table() (every argument given): raises
+    ValueError or TypeError for a bad one, and ImportError naming a missing
+    optional package, before anything is computed or written."""
     if kind not in KINDS:
         raise ValueError(f"kind must be one of {', '.join(KINDS)}, not {kind!r}")
     check_executor(executor)
@@ -266,13 +274,11 @@ def _variables(plan):
         var("ssa", "single-scattering albedo")
         var("g", "asymmetry parameter")
         if plan.task_kind == "sphere":
-            for q, what in (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"),
-                            ("back", "backscattering")):
+            for q, what in _CROSS_SECTIONS:
                 var("c_" + q, f"{what} cross section", area)
         var("status", "0 where the sphere was computed, else the batch library's rejection code", dtype="int32")
     else:
-        for q, what in (("ext", "extinction"), ("sca", "scattering"), ("abs", "absorption"),
-                        ("back", "backscattering")):
+        for q, what in _CROSS_SECTIONS:
             var("c_" + q, f"mean {what} cross section per particle", area, dtype="float64")
         var("ssa", "single-scattering albedo", dtype="float64")
         var("g", "asymmetry parameter", dtype="float64")
@@ -285,7 +291,7 @@ def _variables(plan):
         var("status", "0 where the integration met the tolerance, 1 where it could not", dtype="int32")
     ftype = "float32" if plan.task_kind.startswith("sphere") else "float64"
     if plan.angles is not None:
-        for f in ("F11", "F12", "F33", "F34"):
+        for f in PHASE_MATRIX:
             var(f, f"phase matrix element {f}, normalised so that F11 integrates to 4 pi", extra=("angle",),
                 dtype=ftype)
     if plan.moments:

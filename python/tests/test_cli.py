@@ -5,6 +5,7 @@ import ctypes.util
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -93,7 +94,7 @@ def test_failures_give_their_status_one_line_and_no_output(args, status, message
     out = run(*[a.replace("{tmp}", str(tmp_path)) for a in args])
     assert (out.returncode, out.stdout) == (status, "")
     assert len(out.stderr.splitlines()) == 1 and out.stderr.startswith("quenlite: ")
-    assert __import__("re").search(message, out.stderr), out.stderr
+    assert re.search(message, out.stderr), out.stderr
 
 
 def test_run_time_failures_of_the_environment(tmp_path):

@@ -1,6 +1,5 @@
 """The table command line: ranges, the store it writes, and its failures."""
 import importlib.util
-import pathlib
 import socket
 import subprocess
 import sys
@@ -13,9 +12,9 @@ pytest.importorskip("xarray")
 from quenlite._cli_table import main, parse_values  # noqa: E402
 from quenlite._cli_common import UsageError  # noqa: E402
 
+from conftest import PACKAGE_ROOT  # noqa: E402
 from test_table import time_limit  # noqa: E402
 
-PACKAGE_ROOT = pathlib.Path(__file__).resolve().parents[1]
 SMALL = ["--wavelength", "0.5:0.6:2", "--m-real", "1.33,1.5", "--m-imag", "0,0.01", "--size", "0.1:1:3log"]
 
 
