@@ -100,7 +100,30 @@ def _attr_value(v):
     return v
 
 
-class NetcdfStore:
+class _ChunkStore:
+    """What both stores share: the flags of the chunks written, and the
+    writing of a chunk, its data flushed before its flag. A store gives
+    _arrays(), its variables by name, and may flush in _flush()."""
+
+    def done(self, number):
+        return bool(self._flags[number])
+
+    def write(self, number, slices, arrays):
+        target = self._arrays()
+        for var in self.layout.variables:
+            a = arrays[var.name]
+            # The chunk's slices of the grid axes, whole along angle and moment.
+            target[var.name][slices + (slice(None),) * (a.ndim - len(slices))] = a
+        self._flush()
+        target[FLAGS][number] = 1
+        self._flush()
+        self._flags[number] = True
+
+    def _flush(self):
+        pass
+
+
+class NetcdfStore(_ChunkStore):
     """A netCDF-4 file written through netCDF4-python."""
 
     def __init__(self, path, layout):
@@ -143,17 +166,11 @@ class NetcdfStore:
         ds.setncattr(REQUEST_ATTR, layout.request)
         ds.sync()
 
-    def done(self, number):
-        return bool(self._flags[number])
+    def _arrays(self):
+        return self._ds
 
-    def write(self, number, slices, arrays):
-        for var in self.layout.variables:
-            a = arrays[var.name]
-            self._ds[var.name][slices + (slice(None),) * (a.ndim - len(slices))] = a
+    def _flush(self):
         self._ds.sync()
-        self._ds[FLAGS][number] = 1
-        self._ds.sync()
-        self._flags[number] = True
 
     def close(self):
         if self._ds is not None:
@@ -166,7 +183,7 @@ class NetcdfStore:
         return xr.open_dataset(self.path, engine="netcdf4", drop_variables=[FLAGS])
 
 
-class ZarrStore:
+class ZarrStore(_ChunkStore):
     """A zarr (version 2) directory store, in the layout xarray reads."""
 
     def __init__(self, path, layout):
@@ -203,15 +220,8 @@ class ZarrStore:
         g.attrs[REQUEST_ATTR] = layout.request
         zarr.consolidate_metadata(g.store)
 
-    def done(self, number):
-        return bool(self._flags[number])
-
-    def write(self, number, slices, arrays):
-        for var in self.layout.variables:
-            a = arrays[var.name]
-            self._group[var.name][slices + (slice(None),) * (a.ndim - len(slices))] = a
-        self._group[FLAGS][number] = 1
-        self._flags[number] = True
+    def _arrays(self):
+        return self._group
 
     def close(self):
         pass
