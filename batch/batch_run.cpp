@@ -10,6 +10,7 @@
 #include "sphere_series.h"
 #include "worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstddef>
@@ -87,8 +88,10 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
     return QUENLITE_OK;
 }
 
-// The most spheres a worker takes at once.
-constexpr long kMaxChunk = 64;
+// The most spheres a worker takes at once: the more, the closer in chain
+// length the sorted groups come (a group runs as long as its longest
+// member). A chunk's requests live on the worker's stack, about 16 KB.
+constexpr long kMaxChunk = 256;
 
 // Spheres [begin, end): the rejected ones get their codes, the accepted
 // ones are ordered by the length of their chains (which changes no bit)
@@ -127,26 +130,26 @@ long compute_chunk(const Batch& job, SphereScratch& scratch, long begin, long en
         }
         return rejected;
     }
-    for (int a = 1; a < count; ++a) {
-        const Accepted item = accepted[a];
-        int b = a;
-        for (; b > 0 && accepted[b - 1].req.nstart > item.req.nstart; --b) {
-            accepted[b] = accepted[b - 1];
-        }
-        accepted[b] = item;
+    // Sorted as keys nstart * 2^16 + position (nstart stays far below 2^40),
+    // so that the requests themselves are not moved.
+    std::uint64_t order[kMaxChunk];
+    for (int a = 0; a < count; ++a) {
+        order[a] = (static_cast<std::uint64_t>(accepted[a].req.nstart) << 16) | static_cast<std::uint64_t>(a);
     }
+    std::sort(order, order + count);
+    auto sorted = [&](int k) -> const Accepted& { return accepted[order[k] & 0xffff]; };
     const int width = lane_width(job.path);
     for (int first = 0; first < count; first += width) {
         const int lanes = count - first < width ? count - first : width;
         const SeriesRequest* reqs[kMaxLanes];
         for (int l = 0; l < lanes; ++l) {
-            reqs[l] = &accepted[first + l].req;
+            reqs[l] = &sorted(first + l).req;
         }
         SeriesTerms terms[kMaxLanes];
         const bool ok =
             lane_terms(job.path, reqs, lanes, job.amplitudes.kind == AmplitudeKind::none, scratch, terms);
         for (int l = 0; l < lanes; ++l) {
-            const Accepted& s = accepted[first + l];
+            const Accepted& s = sorted(first + l);
             record(s.index, ok ? finish_sphere(job, scratch, s.index, s.req, terms[l]) : QUENLITE_SPHERE_NO_MEMORY);
         }
     }
