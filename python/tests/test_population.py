@@ -222,13 +222,13 @@ def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths(monkeyp
     evaluate = population_module._spheres
     monkeypatch.setattr(population_module, "_spheres",
                         lambda x, *rest: computed.append(np.size(x)) or evaluate(x, *rest))
-    spec = quenlite.population(dist, wavelengths, m, angles=[0, 90], moments=4)
-    assert spec.c_ext.shape == (3,) and spec.F11.shape == (3, 2) and spec.moments.shape == (3, 4)
-    assert spec.spheres_evaluated == sum(computed)
+    spectrum = quenlite.population(dist, wavelengths, m, angles=[0, 90], moments=4)
+    assert spectrum.c_ext.shape == (3,) and spectrum.F11.shape == (3, 2) and spectrum.moments.shape == (3, 4)
+    assert spectrum.spheres_evaluated == sum(computed)
     for j in range(3):
         one = quenlite.population(dist, wavelengths[j], m[j])
-        assert spec.c_ext[j] == pytest.approx(one.c_ext, rel=2e-4)
-        assert spec.g[j] == pytest.approx(one.g, rel=2e-4)
+        assert spectrum.c_ext[j] == pytest.approx(one.c_ext, rel=2e-4)
+        assert spectrum.g[j] == pytest.approx(one.g, rel=2e-4)
 
 
 def test_results_are_the_same_bits_on_every_run_and_thread_count():
