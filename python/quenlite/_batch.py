@@ -194,8 +194,8 @@ def _spheres_float32(x: np.ndarray, m_re: np.ndarray, m_im: np.ndarray, mu: Opti
     if mu is None:
         eff, amp, status, _ = _call("quenlite_spheres", x.shape, x, m_re, m_im, 3, False, (2,), nthreads)
     else:
-        eff, amp, status, _ = _call("quenlite_spheres_at", x.shape, x, m_re, m_im, mu.size, True, (mu.size, mu.ctypes.data),
-                                    nthreads)
+        eff, amp, status, _ = _call("quenlite_spheres_at", x.shape, x, m_re, m_im, mu.size, True,
+                                    (mu.size, mu.ctypes.data), nthreads)
     return eff, amp, status
 
 
