@@ -43,6 +43,10 @@ const Request kRequests[] = {
     {"most angles", 1.0f, 1.5f, 0.01f, 20000},
     {"gain medium", 3.0f, 1.5f, -1.0f, 6},
     {"exactly zero D_n denominator", 0x1.9b1e9ap+6f, 0x1.d00e58p+4f, 0.0f, 3},
+    // Found by a search over Rayleigh-sized spheres: here the two orders of
+    // qback's product, b * ((4/x^2) * b) and (b * b) * (4/x^2), differ in
+    // the last bit of the float, which most requests cannot show.
+    {"qback's last bit depends on the order of its product", 0x1.764p-7f, 0x1.8df6fep+0f, 0x1.3bfc62p-6f, 2},
 };
 
 }  // namespace
