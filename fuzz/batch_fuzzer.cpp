@@ -16,6 +16,8 @@
 #include "quenlite.h"
 #include "quenlite_batch.h"
 
+#include "canary.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,22 +26,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t kCanaryBits = 0x7fa5a5a5u;
-
-float canary()
-{
-    float f;
-    std::memcpy(&f, &kCanaryBits, sizeof f);
-    return f;
-}
-
-bool is_canary(float v)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u == kCanaryBits;
-}
 
 bool same(const std::vector<float>& a, const std::vector<float>& b, std::size_t first, std::size_t n)
 {

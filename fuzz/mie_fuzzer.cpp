@@ -16,6 +16,8 @@
 
 #include "bhmie.h"
 
+#include "canary.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,23 +26,6 @@
 #include <vector>
 
 namespace {
-
-// A signalling-NaN pattern the computation never produces.
-constexpr std::uint32_t kCanaryBits = 0x7fa5a5a5u;
-
-float canary()
-{
-    float f;
-    std::memcpy(&f, &kCanaryBits, sizeof f);
-    return f;
-}
-
-bool is_canary(float v)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u == kCanaryBits;
-}
 
 struct Host {
     float eff[4];
