@@ -47,6 +47,8 @@ const Request kRequests[] = {
     // qback's product, b * ((4/x^2) * b) and (b * b) * (4/x^2), differ in
     // the last bit of the float, which most requests cannot show.
     {"qback's last bit depends on the order of its product", 0x1.764p-7f, 0x1.8df6fep+0f, 0x1.3bfc62p-6f, 2},
+    // And here qext's, on forming 4/x^2 before the product with Re S1(0).
+    {"qext's last bit depends on forming 4/x^2 first", 0x1.bff8dap-9f, 0x1.e1da92p+0f, 0x1.63b918p-4f, 2},
 };
 
 }  // namespace
