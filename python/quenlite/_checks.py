@@ -61,6 +61,12 @@ def thread_count(threads: Optional[int]) -> int:
     return min(k, 2 ** 31 - 1)
 
 
+def _holds_bool(v: Any) -> bool:
+    """Whether a (nested) list or tuple holds a boolean anywhere: numpy
+    turns [True, 2.0] into [1.0, 2.0] without a word."""
+    return any(_holds_bool(e) if isinstance(e, (list, tuple)) else isinstance(e, (bool, np.bool_)) for e in v)
+
+
 def _as_array(v: Any, name: str, dtype: type) -> np.ndarray:
     try:
         a = np.asarray(v)
@@ -71,7 +77,7 @@ def _as_array(v: Any, name: str, dtype: type) -> np.ndarray:
     except (TypeError, ValueError):
         kind = "real" if dtype is float else "complex"
         raise ValueError(f"{name} must be {kind} numbers, got {_describe(v)}") from None
-    if a.dtype == np.bool_:
+    if a.dtype == np.bool_ or (isinstance(v, (list, tuple)) and _holds_bool(v)):
         raise ValueError(f"{name} must be numbers, got booleans {_describe(v)}")
     if a.dtype.kind not in "iufc":
         kind = "real" if dtype is float else "complex"

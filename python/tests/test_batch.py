@@ -80,6 +80,8 @@ def test_nan_mode_marks_rejections_and_keeps_the_rest():
     (lambda: quenlite.spheres(np.array([1.0, 2.0], np.complex128), 1.5), "x must be real"),
     (lambda: quenlite.spheres([True, False], 1.5), "x must be numbers, got booleans"),
     (lambda: quenlite.spheres([1.0], [True]), "m must be numbers, got booleans"),
+    (lambda: quenlite.spheres([[1.0, 2.0], [True, 3.0]], 1.5), "x must be numbers, got booleans"),
+    (lambda: quenlite.spheres([1.0, 2.0], [1.5, True]), "m must be numbers, got booleans"),
     (lambda: quenlite.spheres([1.0, 10 ** 400], 1.5), "too large for a floating-point number"),
     (lambda: quenlite.spheres(["a"], 1.5), "x must be real numbers"),
     (lambda: quenlite.spheres([1.0, 2.0], [1.5, 1.5 - 0.01j]), "positive imaginary part absorbs"),
