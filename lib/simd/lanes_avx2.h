@@ -1,25 +1,16 @@
-// Eight float lanes and two quads of double lanes, AVX2 with fused
-// multiply-add. Only the units compiled with -mavx2 -mfma include this, and
-// they run only where the CPU has both. No fused multiply-add is formed
-// from separate operations: contraction stays off, and fma appears only
-// in the exact division of order_division.h.
+// Eight float lanes and two quads of double lanes, AVX2. Only the units
+// compiled with -mavx2 -mfma include this, and they run only where the CPU
+// has both. No fused multiply-add is formed from separate operations:
+// contraction stays off.
 #ifndef QUENLITE_LANES_AVX2_H
 #define QUENLITE_LANES_AVX2_H
 
 #include "csingle.h"
-#include "simd/order_division.h"
 
 #include <immintrin.h>
 
 namespace quenlite {
 namespace {
-
-struct Avx2Quad {
-    static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
-    static __m256d fma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
-    static __m256d fnma(__m256d a, __m256d b, __m256d c) { return _mm256_fnmadd_pd(a, b, c); }
-    static __m256d with_sign_of(__m256d m, __m256d s) { return _mm256_or_pd(m, _mm256_and_pd(s, _mm256_set1_pd(-0.0))); }
-};
 
 struct Avx2Lanes {
     static constexpr int width = 8;
@@ -36,17 +27,15 @@ struct Avx2Lanes {
     static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
     static D sub(D a, D b) { return D{_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)}; }
     static D mul(D a, D b) { return D{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
-    // One quad through the divider, the other through the multiply-add
-    // units (order_division.h): both give the correctly rounded quotient,
-    // and the two units then work side by side. On a core that splits
-    // 256-bit operations in two (AMD Zen 1) the five multiply-adds of a
-    // quad cost more than its division, on cores with a slow divider the
-    // reverse; the angular recurrence measured 1.84 ns per term-angle with
-    // both quads multiplied, 1.50 split, 1.39 both divided on Zen 1.
-    static D div_by_order(D u, D n, D inv_n)
-    {
-        return D{_mm256_div_pd(u.lo, n.lo), quotient_by_order<Avx2Quad>(u.hi, n.hi, inv_n.hi)};
-    }
+    // u/n, correctly rounded: a true division in both quads. On AMD Zen 3 a
+    // quad's division takes the divider about 4 cycles and one issue slot,
+    // while the exact multiply-add quotient of order_division.h takes five
+    // slots of the two multiply pipes, which the products of the sums need.
+    // With six vectors in flight the angle sums of 20000 angles at x = 2000
+    // took 0.84 ns per term-angle with both quads divided, 0.98 with one
+    // quad multiplied, 1.06 with both (on Zen 1, which splits 256-bit
+    // operations in two, one multiplied had beaten both multiplied).
+    static D div_by_order(D u, D n, D) { return D{_mm256_div_pd(u.lo, n.lo), _mm256_div_pd(u.hi, n.hi)}; }
     static D widen(F a)
     {
         return D{_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))};
