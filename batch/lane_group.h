@@ -56,9 +56,9 @@ struct LaneGroup {
     float back_re[kMaxLanes];
     float back_im[kMaxLanes];
     bool lane_safe[kMaxLanes];
-    // Scratch: 2 * width * (largest nstart + 1) doubles, the lanes'
+    // Scratch: 2 * width * (largest nstart + 1) floats, the lanes'
     // logarithmic-derivative tables interleaved.
-    double* table;
+    float* table;
     // kOrderFactors.at, handed in so that the kernels reference no
     // library-wide symbol.
     const OrderFactors* factors;

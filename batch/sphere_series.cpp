@@ -74,7 +74,7 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
             return false;
         }
     }
-    group.table = reserve_array<double>(scratch.lane_table, 2 * std::size_t(width) * (std::size_t(top) + 1));
+    group.table = reserve_array<float>(scratch.lane_table, 2 * std::size_t(width) * (std::size_t(top) + 1));
     if (group.table == nullptr) {
         return false;
     }
