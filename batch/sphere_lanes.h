@@ -246,7 +246,6 @@ struct ForwardAngle {
 template <class L>
 struct EndSums {
     typename L::F forward_re, back_re, back_im;
-    typename L::F unsafe;  // 1 where some a_n, b_n part failed kLaneSafeCoefficient
 };
 
 template <class L>
@@ -270,12 +269,30 @@ inline void add_end_terms(EndSums<L>& e, long n, float fn, float pi_f, float tau
     e.forward_re = L::select_f(live, forward, e.forward_re);
     e.back_re = L::select_f(live, back_re, e.back_re);
     e.back_im = L::select_f(live, back_im, e.back_im);
-    // Not-a-number fails the comparison, as it fails the core's test.
+}
+
+// unsafe becomes 1 in the live lanes where a part of a_n or b_n exceeds
+// kLaneSafeCoefficient; not-a-number fails the comparison, as it fails
+// the core's test.
+template <class L>
+inline typename L::F mark_unsafe(typename L::F unsafe, FloatComplex<L> an, FloatComplex<L> bn,
+                                 typename L::MF live)
+{
+    using F = typename L::F;
     const F bound = L::splat_f(kLaneSafeCoefficient);
     const typename L::MF safe =
         L::both_f(L::both_f(L::le_f(L::abs_f(an.re), bound), L::le_f(L::abs_f(an.im), bound)),
                   L::both_f(L::le_f(L::abs_f(bn.re), bound), L::le_f(L::abs_f(bn.im), bound)));
-    e.unsafe = L::select_f(safe, e.unsafe, L::select_f(live, L::splat_f(1.0f), e.unsafe));
+    return L::select_f(safe, unsafe, L::select_f(live, L::splat_f(1.0f), unsafe));
+}
+
+// Term n of lane l as term_coefficients forms it, written out here so that
+// no unit built for a wide instruction set emits a shared inline function.
+inline TermCoefficients lane_term(long n, const float (&parts)[4], double fn, double inv_n)
+{
+    const double en = static_cast<double>(n);
+    return TermCoefficients{parts[0], parts[1], parts[2], parts[3], static_cast<float>(fn), en, en + 1.0,
+                            2.0 * en + 1.0, inv_n};
 }
 
 // a_n, b_n and the efficiency sums for n = 1 ... each lane's nstop, as
@@ -303,7 +320,8 @@ void lane_coefficients(LaneGroup& g, long last)
     FloatComplex<L> xi_prev{psi_prev_f, L::narrow(L::neg(chi_prev))};
     LaneComplex<L> a_prev{zero, zero}, b_prev{zero, zero};
     D qsca = zero, gsca = zero;
-    EndSums<L> end{zero_f, zero_f, zero_f, zero_f};
+    EndSums<L> end{zero_f, zero_f, zero_f};
+    F unsafe = zero_f;
     ForwardAngle forward_angle;
     for (long n = 1; n <= last; ++n) {
         const LaneComplex<L> dn = widen<L>({L::load_f(g.table + 2 * W * n), L::load_f(g.table + 2 * W * n + W)});
@@ -349,10 +367,11 @@ void lane_coefficients(LaneGroup& g, long last)
         gsca = L::select(live, g_next, gsca);
         a_prev = an;
         b_prev = bn;
+        const typename L::MF live_f = L::le_f(L::splat_f(static_cast<float>(n)), stop_f);
+        unsafe = mark_unsafe<L>(unsafe, an_f, bn_f, live_f);
         if (g.end_sums) {
             const float pi_f = forward_angle.advance(n);
-            add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an_f, bn_f,
-                             L::le_f(L::splat_f(static_cast<float>(n)), stop_f));
+            add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an_f, bn_f, live_f);
             continue;
         }
 
@@ -363,10 +382,8 @@ void lane_coefficients(LaneGroup& g, long last)
         L::store_f(parts[3], bn_f.im);
         for (int l = 0; l < g.count; ++l) {
             if (n <= g.sphere[l].nstop) {
-                float* c = g.coefficients[l] + 4 * n;
-                for (int p = 0; p < 4; ++p) {
-                    c[p] = parts[p][l];
-                }
+                const float lane_parts[4] = {parts[0][l], parts[1][l], parts[2][l], parts[3][l]};
+                g.terms[l][n] = lane_term(n, lane_parts, f.fn, f.inv_n);
             }
         }
     }
@@ -377,15 +394,15 @@ void lane_coefficients(LaneGroup& g, long last)
     L::store_f(ends[0], end.forward_re);
     L::store_f(ends[1], end.back_re);
     L::store_f(ends[2], end.back_im);
-    L::store_f(ends[3], end.unsafe);
+    L::store_f(ends[3], unsafe);
     for (int l = 0; l < g.count; ++l) {
         g.qsca_sum[l] = static_cast<float>(sums[0][l]);
         g.gsca_sum[l] = static_cast<float>(sums[1][l]);
+        g.lane_safe[l] = ends[3][l] == 0.0f;
         if (g.end_sums) {
             g.forward_re[l] = ends[0][l];
             g.back_re[l] = ends[1][l];
             g.back_im[l] = ends[2][l];
-            g.lane_safe[l] = ends[3][l] == 0.0f;
         }
     }
 }

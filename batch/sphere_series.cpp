@@ -41,18 +41,6 @@ bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratc
     return true;
 }
 
-namespace {
-
-// Whether the core's vector angle sums may take a term: the bound under
-// which their float lanes are exact (angle_sums.h); not-a-number fails it.
-bool lane_safe(const TermCoefficients& t)
-{
-    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
-    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
-}
-
-}  // namespace
-
 bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool efficiencies_only,
                 SphereScratch& scratch, SeriesTerms* out)
 {
@@ -68,9 +56,9 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
         group.sphere[l] = LaneSphere{req.x,         req.m.re,      req.m.im,     req.y.re,
                                      req.y.im,      req.nstop,     req.nstart,   rb.psi_prev2,
                                      rb.psi_prev,   rb.chi_prev2,  rb.chi_prev,  rb.psi_prev_f};
-        group.coefficients[l] = reserve_array<float>(scratch.lane_coefficients[l], 4 * (std::size_t(req.nstop) + 1));
+        group.terms[l] = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(req.nstop) + 1);
         top = req.nstart > top ? req.nstart : top;
-        if (group.coefficients[l] == nullptr) {
+        if (group.terms[l] == nullptr) {
             return false;
         }
     }
@@ -98,19 +86,8 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
                                  group.forward_re[l], group.back_re[l], group.back_im[l]};
             continue;
         }
-        TermCoefficients* terms = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(nstop) + 1);
-        if (terms == nullptr) {
-            return false;
-        }
-        bool safe = true;
-        const float* c = group.coefficients[l];
-        for (long n = 1; n <= nstop; ++n) {
-            const OrderFactors& f = kOrderFactors.at[n];
-            terms[n] = term_coefficients(n, Complex(c[4 * n], c[4 * n + 1]), Complex(c[4 * n + 2], c[4 * n + 3]),
-                                         to_float(f.fn), f.inv_n);
-            safe = safe && lane_safe(terms[n]);
-        }
-        out[l] = SeriesTerms{terms, nstop, group.qsca_sum[l], group.gsca_sum[l], safe, false, 0.0f, 0.0f, 0.0f};
+        out[l] = SeriesTerms{group.terms[l], nstop, group.qsca_sum[l], group.gsca_sum[l], group.lane_safe[l],
+                             false, 0.0f, 0.0f, 0.0f};
     }
     return true;
 }

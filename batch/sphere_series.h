@@ -28,9 +28,8 @@ struct SphereScratch {
     std::uint32_t grid_nang = 0;  // 0 until the grid is formed
     GrowingBuffer angles;  // S1 and S2 on the grid, 1 ... 2*nang-1 each
     // For a group of spheres in lanes: the interleaved tables, and each
-    // lane's coefficients as the kernel writes them and as terms.
+    // lane's terms as the kernel writes them.
     GrowingBuffer lane_table;
-    GrowingBuffer lane_coefficients[kMaxLanes];
     GrowingBuffer lane_terms[kMaxLanes];
 };
 
