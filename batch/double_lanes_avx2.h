@@ -9,6 +9,17 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+struct Avx2FloatLanes {
+    static constexpr int width = 8;
+    using F = __m256;
+    static F load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+    static F splat(float v) { return _mm256_set1_ps(v); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+};
+
 struct Avx2DoubleLanes {
     static constexpr int width = 4;
     using D = __m256d;

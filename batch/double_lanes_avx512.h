@@ -12,6 +12,17 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+struct Avx512FloatLanes {
+    static constexpr int width = 16;
+    using F = __m512;
+    static F load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+    static F splat(float v) { return _mm512_set1_ps(v); }
+    static F add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+};
+
 struct Avx512DoubleLanes {
     static constexpr int width = 8;
     using D = __m512d;

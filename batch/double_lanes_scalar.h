@@ -23,6 +23,19 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+// Float lanes for the grid sums (grid_lanes.h): load, store, splat and the
+// float add, sub and mul, each the correctly rounded float operation.
+struct ScalarFloatLanes {
+    static constexpr int width = 1;
+    using F = float;
+    static F load(const float* p) { return *p; }
+    static void store(float* p, F v) { *p = v; }
+    static F splat(float v) { return v; }
+    static F add(F a, F b) { return a + b; }
+    static F sub(F a, F b) { return a - b; }
+    static F mul(F a, F b) { return a * b; }
+};
+
 struct ScalarDoubleLanes {
     static constexpr int width = 1;
     using D = double;

@@ -9,6 +9,17 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+struct Sse2FloatLanes {
+    static constexpr int width = 4;
+    using F = __m128;
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+    static F splat(float v) { return _mm_set1_ps(v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+};
+
 struct Sse2DoubleLanes {
     static constexpr int width = 2;
     using D = __m128d;

@@ -1,5 +1,6 @@
 #include "sphere_series.h"
 
+#include "grid_sums.h"
 #include "series/order_factors.h"
 #include "series/series_paths.h"
 #include "series/sphere_check.h"
@@ -92,6 +93,78 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
     return true;
 }
 
+namespace {
+
+// The largest angular table a worker keeps, in floats (8 MB); a grid and
+// sphere needing more are summed by the core's kernels, which form the
+// angular functions themselves, with the same bits.
+constexpr std::size_t kMaxGridFloats = std::size_t{1} << 21;
+
+// Fills a table of GridAngular's layout for orders 1 ... orders: pi_n and
+// tau_n of each direct angle as the core's angle kernels carry them, the
+// recurrences in double, tau_n = n (mu pi_n) - (n+1) pi_{n-1} and
+// pi_{n+1} = ((2n+1) (mu pi_n) - (n+1) pi_{n-1}) / n correctly rounded, each
+// rounded to float and pi_{n+1} carried on as that float, from pi_0 = 0,
+// pi_1 = 1.
+void fill_grid_angular(const float* mu, std::uint32_t nang, int width, long orders, float* table)
+{
+    const std::size_t blocks = (std::size_t{nang} + width - 1) / width;
+    for (std::size_t v = 0; v < blocks; ++v) {
+        float* block = table + v * std::size_t(orders) * 2 * width;
+        for (int l = 0; l < width; ++l) {
+            const std::size_t lane = v * width + l + 1;
+            const double mu_j = mu[lane <= nang ? lane : nang];
+            double pi_prev = 0.0;
+            double pi = 1.0;
+            float pi_f = 1.0f;
+            for (long n = 1; n <= orders; ++n) {
+                float* at = block + std::size_t(n - 1) * 2 * width;
+                const double en = static_cast<double>(n);
+                const double mu_pi = mu_j * pi;
+                const double t2 = (en + 1.0) * pi_prev;
+                at[l] = pi_f;
+                at[width + l] = to_float(en * mu_pi - t2);
+                pi_f = to_float(((2.0 * en + 1.0) * mu_pi - t2) / en);
+                pi_prev = pi;
+                pi = pi_f;
+            }
+        }
+    }
+}
+
+// The worker's angular table of the grid mu[1 ... nang] for at least nstop
+// orders, formed anew (for twice the orders it held, so that growing
+// spheres rebuild it rarely) when it holds fewer or another path's blocks;
+// false when it would be too large or storage is missing.
+bool grid_angular(CodePath path, const float* mu, std::uint32_t nang, long nstop, SphereScratch& scratch,
+                  GridAngular* out)
+{
+    const int width = grid_width(path);
+    const std::size_t per_order = (std::size_t{nang} + width - 1) / width * 2 * width;
+    if (scratch.grid_orders < nstop || scratch.grid_block != width) {
+        long orders = scratch.grid_block == width ? 2 * scratch.grid_orders : 0;
+        scratch.grid_orders = 0;
+        orders = orders > nstop ? orders : nstop;
+        if (per_order * std::size_t(orders) > kMaxGridFloats) {
+            orders = nstop;
+        }
+        if (per_order * std::size_t(orders) > kMaxGridFloats) {
+            return false;
+        }
+        float* table = reserve_array<float>(scratch.grid_angular, per_order * std::size_t(orders));
+        if (table == nullptr) {
+            return false;
+        }
+        fill_grid_angular(mu, nang, width, orders, table);
+        scratch.grid_orders = orders;
+        scratch.grid_block = width;
+    }
+    *out = GridAngular{static_cast<const float*>(scratch.grid_angular.data()), scratch.grid_orders, nang, width};
+    return true;
+}
+
+}  // namespace
+
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out)
 {
@@ -126,8 +199,14 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
             mu[j] = grid_cosine(j, dtheta);
         }
         scratch.grid_nang = nang;
+        scratch.grid_orders = 0;
     }
-    sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
+    GridAngular grid;
+    if (grid_angular(path, mu, nang, terms.nstop, scratch, &grid)) {
+        run_grid_sums(path, GridSums{terms.terms, terms.nstop, grid, s1, s2});
+    } else {
+        sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
+    }
     normalise(req.x, s1[1], s1[2 * nang - 1], terms.qsca_sum, terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
     *out = r;
     return true;

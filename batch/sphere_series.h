@@ -27,6 +27,11 @@ struct SphereScratch {
     GrowingBuffer grid;    // the grid's cosines, 1 ... grid_nang
     std::uint32_t grid_nang = 0;  // 0 until the grid is formed
     GrowingBuffer angles;  // S1 and S2 on the grid, 1 ... 2*nang-1 each
+    // The grid's pi_n and tau_n for grid_orders orders in blocks of
+    // grid_block angles (GridAngular); 0 orders until formed.
+    GrowingBuffer grid_angular;
+    long grid_orders = 0;
+    int grid_block = 0;
     // For a group of spheres in lanes: the interleaved tables, and each
     // lane's terms as the kernel writes them.
     GrowingBuffer lane_table;
