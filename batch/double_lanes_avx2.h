@@ -42,6 +42,27 @@ struct Avx2DoubleLanes {
     static M both(M a, M b) { return _mm256_and_pd(a, b); }
     static D select(M m, D a, D b) { return _mm256_blendv_pd(b, a, m); }
     static D round_to_float(D a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+    // u/den rounded to nearest, from rcp = RN(1/den), without a division:
+    // a divisor shared by many quotients (e/y along a chain) then costs one
+    // division in all, and the divider is what the chains wait on.
+    //   z0 = RN(u rcp) is within 1.5 ulp of u/den (rcp carries at most half
+    //        an ulp of relative error);
+    //   z1 = RN(z0 + RN(u - den z0) rcp) is within half an ulp plus about
+    //        2^-50 ulp of u/den, so faithful;
+    //   for a faithful z1, u - den z1 is representable and the fused
+    //        multiply-add forms it exactly, and RN(z1 + (u - den z1) rcp)
+    //        is RN(u/den) (Markstein's theorem on the correction of a
+    //        faithful quotient with a correctly rounded reciprocal).
+    // The caller keeps every operand and residual inside the normal range
+    // and u not a negative zero: u = +0 gives z = +0 rcp, the division's
+    // zero, through both corrections (+0 - (+-0 * den) = +0 when
+    // sign(z) = sign(den)), while u = -0 would come out +0.
+    static D div_shared(D u, D den, D rcp)
+    {
+        D z = _mm256_mul_pd(u, rcp);
+        z = _mm256_fmadd_pd(_mm256_fnmadd_pd(z, den, u), rcp, z);
+        return _mm256_fmadd_pd(_mm256_fnmadd_pd(z, den, u), rcp, z);
+    }
 
     using F = __m128;
     using MF = __m128;

@@ -51,6 +51,7 @@ struct Avx512DoubleLanes {
     static M both(M a, M b) { return static_cast<M>(a & b); }
     static D select(M m, D a, D b) { return _mm512_mask_blend_pd(m, b, a); }
     static D round_to_float(D a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
+    static D div_shared(D u, D den, D /*rcp*/) { return _mm512_div_pd(u, den); }
 
     using F = __m256;
     using MF = __m256;

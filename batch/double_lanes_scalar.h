@@ -58,6 +58,9 @@ struct ScalarDoubleLanes {
     static M both(M a, M b) { return a && b; }
     static D select(M m, D a, D b) { return m ? a : b; }
     static D round_to_float(D a) { return static_cast<double>(static_cast<float>(a)); }
+    // u/den correctly rounded, rcp = 1/den (correctly rounded) at hand; see
+    // the AVX2 lanes for when the reciprocal serves. Here: the division.
+    static D div_shared(D u, D den, D /*rcp*/) { return u / den; }
 
     using F = float;
     using MF = bool;

@@ -42,6 +42,7 @@ struct Sse2DoubleLanes {
     static M both(M a, M b) { return _mm_and_pd(a, b); }
     static D select(M m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     static D round_to_float(D a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+    static D div_shared(D u, D den, D /*rcp*/) { return _mm_div_pd(u, den); }
 
     // The two floats in the low half of a register; the upper half holds
     // zeros (or what the float operations make of them) and is never

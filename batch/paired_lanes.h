@@ -44,6 +44,7 @@ struct PairedLanes {
     static M both(M a, M b) { return {L::both(a.lo, b.lo), L::both(a.hi, b.hi)}; }
     static D select(M m, D a, D b) { return {L::select(m.lo, a.lo, b.lo), L::select(m.hi, a.hi, b.hi)}; }
     static D round_to_float(D a) { return {L::round_to_float(a.lo), L::round_to_float(a.hi)}; }
+    static D div_shared(D u, D den, D rcp) { return {L::div_shared(u.lo, den.lo, rcp.lo), L::div_shared(u.hi, den.hi, rcp.hi)}; }
 
     struct F {
         typename L::F lo, hi;

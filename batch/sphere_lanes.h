@@ -103,6 +103,40 @@ inline FloatComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
     return {L::narrow(L::div(L::add(u, L::mul(r, v)), den)), L::narrow(L::div(im_num, den))};
 }
 
+// Cdiv of csingle.h by a divisor b fixed over a loop: its branch, r and den
+// depend on b alone and are formed once, with 1/den for div_shared.
+template <class L>
+struct SharedDivisor {
+    typename L::M first;
+    typename L::D r, den, rcp;
+};
+
+template <class L>
+inline SharedDivisor<L> shared_divisor(LaneComplex<L> b)
+{
+    using D = typename L::D;
+    const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
+    const D p = L::select(first, b.re, b.im);
+    const D q = L::select(first, b.im, b.re);
+    const D r = L::div(q, p);
+    const D den = L::add(p, L::mul(r, q));
+    return {first, r, den, L::div(L::splat(1.0), den)};
+}
+
+// lane_div(a, b) for the b of s: the same numerators, and the quotients by
+// den through div_shared, whose conditions the caller must meet.
+template <class L>
+inline FloatComplex<L> lane_div_shared(LaneComplex<L> a, const SharedDivisor<L>& s)
+{
+    using D = typename L::D;
+    const D u = L::select(s.first, a.re, a.im);
+    const D v = L::select(s.first, a.im, a.re);
+    const D ru = L::mul(s.r, u);
+    const D im_num = L::select(s.first, L::sub(v, ru), L::sub(ru, v));
+    return {L::narrow(L::div_shared(L::add(u, L::mul(s.r, v)), s.den, s.rcp)),
+            L::narrow(L::div_shared(im_num, s.den, s.rcp))};
+}
+
 // Cabs of csingle.h.
 template <class L>
 inline typename L::D lane_abs(LaneComplex<L> z)
@@ -193,11 +227,18 @@ void lane_chains(const LaneGroup& g, long top)
     // Orders stay far below 2^24, so they and the comparison are exact in
     // float.
     const F start = gather_f<L>(g, [](const LaneSphere& s) { return static_cast<float>(s.nstart); });
+    // e/y divides by y throughout. Its numerators are never a negative
+    // zero: e + r 0 = e, 0 + r e = +0 or r e, 0 - r e = +0 or -r e, r 0 - e =
+    // -e. With e <= the term limit, |y| between about 1e-12 and 3e3 for an
+    // accepted sphere and |r| <= 1 either zero or above 1e-49, every
+    // numerator, quotient and residual of div_shared lies between 1e-90 and
+    // 1e16, far inside the normal range.
+    const SharedDivisor<L> by_y = shared_divisor<L>(y);
     FloatComplex<L> d{zero_f, zero_f};
     L::store_f(g.table + 2 * W * top, zero_f);
     L::store_f(g.table + 2 * W * top + W, zero_f);
     for (long k = top - 1; k >= 1; --k) {
-        const FloatComplex<L> ey = lane_div<L>({L::splat(static_cast<double>(k + 1)), zero}, y);
+        const FloatComplex<L> ey = lane_div_shared<L>({L::splat(static_cast<double>(k + 1)), zero}, by_y);
         const FloatComplex<L> den = lane_denominator<L>(lane_add<L>(d, ey), ey);
         const FloatComplex<L> q = lane_div<L>({L::splat(1.0), zero}, widen<L>(den));
         const FloatComplex<L> dk = lane_sub<L>(ey, q);
