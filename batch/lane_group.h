@@ -51,12 +51,13 @@ struct LaneGroup {
     // In: whether to form the end-direction sums below instead of writing
     // the coefficients.
     bool end_sums;
-    // Out, only when end_sums: lane l's S1 at 0 degrees (real part) and at 180
-    // degrees as the core's angle sums form them on the grid (the ones mie
-    // uses when lane_safe).
-    float forward_re[kMaxLanes];
-    float back_re[kMaxLanes];
-    float back_im[kMaxLanes];
+    // Out, only when end_sums: lane l's four efficiencies as normalise
+    // forms them from its sums and S1 at 0 and 180 degrees as the core's
+    // angle sums form them on the grid (mie's when lane_safe).
+    float qext[kMaxLanes];
+    float qsca[kMaxLanes];
+    float qback[kMaxLanes];
+    float g[kMaxLanes];
     // Scratch: 2 * width * (largest nstart + 1) floats, the lanes'
     // logarithmic-derivative tables interleaved.
     float* table;

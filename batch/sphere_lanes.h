@@ -18,7 +18,7 @@
 //    exact in double, so its rounding to float is the float product (the
 //    end-direction sums, the chain's zero guard); signed zeros, infinities
 //    and not-a-number come out the same either way;
-//  - each branch of Cdiv, Cabs and of the zero-denominator guard is
+//  - each branch of Cdiv, Cabs, the zero-denominator guard and normalise is
 //    computed for every lane and the lane's own branch selected, with the
 //    scalar code's comparisons (not-a-number takes the same branch);
 //  - Cdiv's real-divisor shortcut is the general formula's value (a zero r
@@ -289,6 +289,32 @@ struct EndSums {
     typename L::F forward_re, back_re, back_im;
 };
 
+// normalise of series_terms.h on each lane's sums and end-direction S1:
+// gsca first, from the unnormalised qsca (0 where that is 0; the lanes
+// form the quotient and discard it), x^2 the square of the float x in
+// double, |S1(180)| by Cabs.
+template <class L>
+struct LaneEfficiencies {
+    typename L::D qext, qsca, qback, g;
+};
+
+template <class L>
+inline LaneEfficiencies<L> lane_normalise(typename L::D xd, typename L::D qsca_sum, typename L::D gsca_sum,
+                                          const EndSums<L>& e)
+{
+    using D = typename L::D;
+    const D zero = L::splat(0.0);
+    const D x2 = L::mul(xd, xd);
+    const D g = L::select(L::eq(qsca_sum, zero), zero,
+                          L::round_to_float(L::div(L::mul(L::splat(2.0), gsca_sum), qsca_sum)));
+    const D qsca = L::round_to_float(L::mul(L::div(L::splat(2.0), x2), qsca_sum));
+    const D four_over_x2 = L::div(L::splat(4.0), x2);
+    const D qext = L::round_to_float(L::mul(four_over_x2, L::widen(e.forward_re)));
+    const D b = lane_abs<L>(widen<L>({e.back_re, e.back_im}));
+    const D qback = L::round_to_float(L::mul(b, L::mul(four_over_x2, b)));
+    return {qext, qsca, qback, g};
+}
+
 template <class L>
 inline void add_end_terms(EndSums<L>& e, long n, float fn, float pi_f, float tau_f, FloatComplex<L> an,
                           FloatComplex<L> bn, typename L::MF live)
@@ -428,22 +454,27 @@ void lane_coefficients(LaneGroup& g, long last)
             }
         }
     }
-    double sums[2][W];
+    double sums[6][W];
     L::store(sums[0], qsca);
     L::store(sums[1], gsca);
-    float ends[4][W];
-    L::store_f(ends[0], end.forward_re);
-    L::store_f(ends[1], end.back_re);
-    L::store_f(ends[2], end.back_im);
-    L::store_f(ends[3], unsafe);
+    if (g.end_sums) {
+        const LaneEfficiencies<L> q = lane_normalise<L>(xd, qsca, gsca, end);
+        L::store(sums[2], q.qext);
+        L::store(sums[3], q.qsca);
+        L::store(sums[4], q.qback);
+        L::store(sums[5], q.g);
+    }
+    float unsafe_lanes[W];
+    L::store_f(unsafe_lanes, unsafe);
     for (int l = 0; l < g.count; ++l) {
         g.qsca_sum[l] = static_cast<float>(sums[0][l]);
         g.gsca_sum[l] = static_cast<float>(sums[1][l]);
-        g.lane_safe[l] = ends[3][l] == 0.0f;
+        g.lane_safe[l] = unsafe_lanes[l] == 0.0f;
         if (g.end_sums) {
-            g.forward_re[l] = ends[0][l];
-            g.back_re[l] = ends[1][l];
-            g.back_im[l] = ends[2][l];
+            g.qext[l] = static_cast<float>(sums[2][l]);
+            g.qsca[l] = static_cast<float>(sums[3][l]);
+            g.qback[l] = static_cast<float>(sums[4][l]);
+            g.g[l] = static_cast<float>(sums[5][l]);
         }
     }
 }

@@ -84,11 +84,11 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
         const long nstop = reqs[l]->nstop;
         if (efficiencies_only && group.lane_safe[l]) {
             out[l] = SeriesTerms{nullptr,           nstop, group.qsca_sum[l], group.gsca_sum[l], true, true,
-                                 group.forward_re[l], group.back_re[l], group.back_im[l]};
+                                 group.qext[l],     group.qsca[l],    group.qback[l],    group.g[l]};
             continue;
         }
         out[l] = SeriesTerms{group.terms[l], nstop, group.qsca_sum[l], group.gsca_sum[l], group.lane_safe[l],
-                             false, 0.0f, 0.0f, 0.0f};
+                             false, 0.0f, 0.0f, 0.0f, 0.0f};
     }
     return true;
 }
@@ -212,12 +212,9 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
     return true;
 }
 
-GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms)
+GridResult efficiencies_from_end_sums(const SeriesRequest& /*req*/, const SeriesTerms& terms)
 {
-    GridResult r{0.0f, 0.0f, 0.0f, 0.0f, nullptr, nullptr};
-    normalise(req.x, Complex(terms.forward_re, 0.0f), Complex(terms.back_re, terms.back_im), terms.qsca_sum,
-              terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
-    return r;
+    return GridResult{terms.qext, terms.qsca, terms.qback, terms.g, nullptr, nullptr};
 }
 
 }  // namespace batch

@@ -47,10 +47,10 @@ struct SeriesTerms {
     float gsca_sum;
     bool lane_safe;  // whether the vector angle sums may take them
     // Set instead of terms (which is then null) for a lane-safe sphere of
-    // an efficiencies-only call: S1 at 0 and 180 degrees as the angle sums
-    // would give them (the forward imaginary part is not formed).
+    // an efficiencies-only call: its four efficiencies, as sphere_on_grid
+    // would give them.
     bool end_sums;
-    float forward_re, back_re, back_im;
+    float qext, qsca, qback, g;
 };
 
 // Computes the terms into scratch; false when storage is missing.
@@ -75,8 +75,8 @@ struct GridResult {
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out);
 
-// The four efficiencies of terms with end_sums, as sphere_on_grid gives
-// them (no amplitudes: s1 and s2 are null).
+// The four efficiencies of terms with end_sums (no amplitudes: s1 and s2
+// are null).
 GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms);
 
 }  // namespace batch
