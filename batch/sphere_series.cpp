@@ -105,29 +105,31 @@ constexpr std::size_t kMaxGridFloats = std::size_t{1} << 21;
 // recurrences in double, tau_n = n (mu pi_n) - (n+1) pi_{n-1} and
 // pi_{n+1} = ((2n+1) (mu pi_n) - (n+1) pi_{n-1}) / n correctly rounded, each
 // rounded to float and pi_{n+1} carried on as that float, from pi_0 = 0,
-// pi_1 = 1.
-void fill_grid_angular(const float* mu, std::uint32_t nang, int width, long orders, float* table)
+// pi_1 = 1. The angles advance together, order by order, so that their
+// independent recurrences overlap; state holds three doubles per lane.
+void fill_grid_angular(const float* mu, std::uint32_t nang, int width, long orders, double* state, float* table)
 {
-    const std::size_t blocks = (std::size_t{nang} + width - 1) / width;
-    for (std::size_t v = 0; v < blocks; ++v) {
-        float* block = table + v * std::size_t(orders) * 2 * width;
-        for (int l = 0; l < width; ++l) {
-            const std::size_t lane = v * width + l + 1;
-            const double mu_j = mu[lane <= nang ? lane : nang];
-            double pi_prev = 0.0;
-            double pi = 1.0;
-            float pi_f = 1.0f;
-            for (long n = 1; n <= orders; ++n) {
-                float* at = block + std::size_t(n - 1) * 2 * width;
-                const double en = static_cast<double>(n);
-                const double mu_pi = mu_j * pi;
-                const double t2 = (en + 1.0) * pi_prev;
-                at[l] = pi_f;
-                at[width + l] = to_float(en * mu_pi - t2);
-                pi_f = to_float(((2.0 * en + 1.0) * mu_pi - t2) / en);
-                pi_prev = pi;
-                pi = pi_f;
-            }
+    const std::size_t lanes = (std::size_t{nang} + width - 1) / width * width;
+    double* mu_of = state;
+    double* pi_prev = state + lanes;
+    double* pi = state + 2 * lanes;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        mu_of[i] = mu[i + 1 <= nang ? i + 1 : nang];
+        pi_prev[i] = 0.0;
+        pi[i] = 1.0;
+    }
+    const std::size_t block_stride = std::size_t(orders) * 2 * width;
+    for (long n = 1; n <= orders; ++n) {
+        const double en = static_cast<double>(n);
+        float* row = table + std::size_t(n - 1) * 2 * width;
+        for (std::size_t i = 0; i < lanes; ++i) {
+            float* at = row + i / width * block_stride + i % width;
+            const double mu_pi = mu_of[i] * pi[i];
+            const double t2 = (en + 1.0) * pi_prev[i];
+            at[0] = to_float(pi[i]);
+            at[width] = to_float(en * mu_pi - t2);
+            pi_prev[i] = pi[i];
+            pi[i] = to_float(((2.0 * en + 1.0) * mu_pi - t2) / en);
         }
     }
 }
@@ -152,10 +154,11 @@ bool grid_angular(CodePath path, const float* mu, std::uint32_t nang, long nstop
             return false;
         }
         float* table = reserve_array<float>(scratch.grid_angular, per_order * std::size_t(orders));
-        if (table == nullptr) {
+        double* state = reserve_array<double>(scratch.grid_recurrence, per_order / 2 * 3);
+        if (table == nullptr || state == nullptr) {
             return false;
         }
-        fill_grid_angular(mu, nang, width, orders, table);
+        fill_grid_angular(mu, nang, width, orders, state, table);
         scratch.grid_orders = orders;
         scratch.grid_block = width;
     }

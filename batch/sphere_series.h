@@ -30,6 +30,7 @@ struct SphereScratch {
     // The grid's pi_n and tau_n for grid_orders orders in blocks of
     // grid_block angles (GridAngular); 0 orders until formed.
     GrowingBuffer grid_angular;
+    GrowingBuffer grid_recurrence;  // the recurrences' state while forming it
     long grid_orders = 0;
     int grid_block = 0;
     // For a group of spheres in lanes: the interleaved tables, and each
