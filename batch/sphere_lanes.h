@@ -390,67 +390,97 @@ void lane_coefficients(LaneGroup& g, long last)
     EndSums<L> end{zero_f, zero_f, zero_f};
     F unsafe = zero_f;
     ForwardAngle forward_angle;
-    for (long n = 1; n <= last; ++n) {
-        const LaneComplex<L> dn = widen<L>({L::load_f(g.table + 2 * W * n), L::load_f(g.table + 2 * W * n + W)});
-        const FloatComplex<L> dn_over_m = lane_div<L>(dn, m);
-        const FloatComplex<L> m_times_dn = lane_mul<L>(m, dn);
-
-        const double en = static_cast<double>(n);
-        const D order = L::splat(2.0 * en - 1.0);
-        const D psi = L::sub(L::div(L::mul(order, psi_prev), xd), psi_prev2);
-        const F psi_f = L::narrow(psi);
-        const D psi_fd = L::widen(psi_f);
-        const F chi_f = L::narrow(L::sub(L::div(L::mul(order, chi_prev), xd), chi_prev2));
-        const D chi = L::widen(chi_f);
-        const LaneComplex<L> xi{psi_fd, L::neg(chi)};
-        const F rn = L::narrow(L::div(L::splat(en), xd));
-        const FloatComplex<L> an_f = lane_coefficient<L>(dn_over_m, rn, psi_fd, psi_prev_f, xi, xi_prev);
-        const FloatComplex<L> bn_f = lane_coefficient<L>(m_times_dn, rn, psi_fd, psi_prev_f, xi, xi_prev);
-        const LaneComplex<L> an = widen<L>(an_f);
-        const LaneComplex<L> bn = widen<L>(bn_f);
-        psi_prev2 = psi_prev;
-        psi_prev = psi;
-        psi_prev_f = psi_f;
-        chi_prev2 = chi_prev;
-        chi_prev = chi;
-        xi_prev = {psi_f, L::neg_f(chi_f)};
-
-        const OrderFactors& f = g.factors[n];
-        const D abs_a = lane_abs<L>(an);
-        const D abs_b = lane_abs<L>(bn);
-        const D aa = L::round_to_float(L::mul(abs_a, abs_a));
-        const D q_next = L::round_to_float(
-            L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));
-        D g_next = L::round_to_float(
-            L::add(gsca, L::mul(L::splat(f.fn), L::add(L::mul(an.re, bn.re), L::mul(an.im, bn.im)))));
-        if (n > 1) {
-            const D cross = L::add(L::add(L::add(L::mul(a_prev.re, an.re), L::mul(a_prev.im, an.im)),
-                                          L::mul(b_prev.re, bn.re)),
-                                   L::mul(b_prev.im, bn.im));
-            g_next = L::round_to_float(L::add(g_next, L::mul(L::splat(f.g_cross), cross)));
+    // The orders go in sweeps of kSweep, each in three passes: the
+    // recurrences and the quotients by m, then the coefficients, then the
+    // sums. One order's operations form a dependent chain of several
+    // hundred instructions, longer than the core looks ahead; in passes
+    // over independent orders, neighbouring orders overlap. Each pass
+    // performs the same operations on the same values.
+    constexpr long kSweep = 8;
+    struct Step {
+        FloatComplex<L> dn_over_m, m_times_dn;
+        typename L::F rn, psi_prev_f;
+        typename L::D psi_fd;
+        LaneComplex<L> xi;
+        FloatComplex<L> xi_prev;
+    };
+    Step steps[kSweep];
+    FloatComplex<L> an_f[kSweep], bn_f[kSweep];
+    for (long first = 1; first <= last; first += kSweep) {
+        const long count = last - first + 1 < kSweep ? last - first + 1 : kSweep;
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            Step& st = steps[i];
+            const LaneComplex<L> dn =
+                widen<L>({L::load_f(g.table + 2 * W * n), L::load_f(g.table + 2 * W * n + W)});
+            st.dn_over_m = lane_div<L>(dn, m);
+            st.m_times_dn = lane_mul<L>(m, dn);
+            const double en = static_cast<double>(n);
+            const D order = L::splat(2.0 * en - 1.0);
+            const D psi = L::sub(L::div(L::mul(order, psi_prev), xd), psi_prev2);
+            const F psi_f = L::narrow(psi);
+            st.psi_fd = L::widen(psi_f);
+            const F chi_f = L::narrow(L::sub(L::div(L::mul(order, chi_prev), xd), chi_prev2));
+            const D chi = L::widen(chi_f);
+            st.xi = {st.psi_fd, L::neg(chi)};
+            st.rn = L::narrow(L::div(L::splat(en), xd));
+            st.psi_prev_f = psi_prev_f;
+            st.xi_prev = xi_prev;
+            psi_prev2 = psi_prev;
+            psi_prev = psi;
+            psi_prev_f = psi_f;
+            chi_prev2 = chi_prev;
+            chi_prev = chi;
+            xi_prev = {psi_f, L::neg_f(chi_f)};
         }
-        const typename L::M live = L::le(L::splat(en), stop);
-        qsca = L::select(live, q_next, qsca);
-        gsca = L::select(live, g_next, gsca);
-        a_prev = an;
-        b_prev = bn;
-        const typename L::MF live_f = L::le_f(L::splat_f(static_cast<float>(n)), stop_f);
-        unsafe = mark_unsafe<L>(unsafe, an_f, bn_f, live_f);
-        if (g.end_sums) {
-            const float pi_f = forward_angle.advance(n);
-            add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an_f, bn_f, live_f);
-            continue;
+        for (long i = 0; i < count; ++i) {
+            const Step& st = steps[i];
+            an_f[i] = lane_coefficient<L>(st.dn_over_m, st.rn, st.psi_fd, st.psi_prev_f, st.xi, st.xi_prev);
+            bn_f[i] = lane_coefficient<L>(st.m_times_dn, st.rn, st.psi_fd, st.psi_prev_f, st.xi, st.xi_prev);
         }
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            const double en = static_cast<double>(n);
+            const LaneComplex<L> an = widen<L>(an_f[i]);
+            const LaneComplex<L> bn = widen<L>(bn_f[i]);
+            const OrderFactors& f = g.factors[n];
+            const D abs_a = lane_abs<L>(an);
+            const D abs_b = lane_abs<L>(bn);
+            const D aa = L::round_to_float(L::mul(abs_a, abs_a));
+            const D q_next = L::round_to_float(
+                L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));
+            D g_next = L::round_to_float(
+                L::add(gsca, L::mul(L::splat(f.fn), L::add(L::mul(an.re, bn.re), L::mul(an.im, bn.im)))));
+            if (n > 1) {
+                const D cross = L::add(L::add(L::add(L::mul(a_prev.re, an.re), L::mul(a_prev.im, an.im)),
+                                              L::mul(b_prev.re, bn.re)),
+                                       L::mul(b_prev.im, bn.im));
+                g_next = L::round_to_float(L::add(g_next, L::mul(L::splat(f.g_cross), cross)));
+            }
+            const typename L::M live = L::le(L::splat(en), stop);
+            qsca = L::select(live, q_next, qsca);
+            gsca = L::select(live, g_next, gsca);
+            a_prev = an;
+            b_prev = bn;
+            const typename L::MF live_f = L::le_f(L::splat_f(static_cast<float>(n)), stop_f);
+            unsafe = mark_unsafe<L>(unsafe, an_f[i], bn_f[i], live_f);
+            if (g.end_sums) {
+                const float pi_f = forward_angle.advance(n);
+                add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an_f[i], bn_f[i],
+                                 live_f);
+                continue;
+            }
 
-        float parts[4][W];
-        L::store_f(parts[0], an_f.re);
-        L::store_f(parts[1], an_f.im);
-        L::store_f(parts[2], bn_f.re);
-        L::store_f(parts[3], bn_f.im);
-        for (int l = 0; l < g.count; ++l) {
-            if (n <= g.sphere[l].nstop) {
-                const float lane_parts[4] = {parts[0][l], parts[1][l], parts[2][l], parts[3][l]};
-                g.terms[l][n] = lane_term(n, lane_parts, f.fn, f.inv_n);
+            float parts[4][W];
+            L::store_f(parts[0], an_f[i].re);
+            L::store_f(parts[1], an_f[i].im);
+            L::store_f(parts[2], bn_f[i].re);
+            L::store_f(parts[3], bn_f[i].im);
+            for (int l = 0; l < g.count; ++l) {
+                if (n <= g.sphere[l].nstop) {
+                    const float lane_parts[4] = {parts[0][l], parts[1][l], parts[2][l], parts[3][l]};
+                    g.terms[l][n] = lane_term(n, lane_parts, f.fn, f.inv_n);
+                }
             }
         }
     }
