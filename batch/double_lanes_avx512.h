@@ -12,6 +12,17 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+struct Avx512FloatLanes {
+    static constexpr int width = 16;
+    using F = __m512;
+    static F load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+    static F splat(float v) { return _mm512_set1_ps(v); }
+    static F add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+};
+
 struct Avx512DoubleLanes {
     static constexpr int width = 8;
     using D = __m512d;
@@ -40,6 +51,25 @@ struct Avx512DoubleLanes {
     static M both(M a, M b) { return static_cast<M>(a & b); }
     static D select(M m, D a, D b) { return _mm512_mask_blend_pd(m, b, a); }
     static D round_to_float(D a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
+    static D div_shared(D u, D den, D /*rcp*/) { return _mm512_div_pd(u, den); }
+
+    using F = __m256;
+    using MF = __m256;
+    static F load_f(const float* p) { return _mm256_loadu_ps(p); }
+    static void store_f(float* p, F v) { _mm256_storeu_ps(p, v); }
+    static F splat_f(float v) { return _mm256_set1_ps(v); }
+    static F narrow(D a) { return _mm512_cvtpd_ps(a); }
+    static D widen(F a) { return _mm512_cvtps_pd(a); }
+    static F add_f(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub_f(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul_f(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F abs_f(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    static F neg_f(F a) { return _mm256_xor_ps(_mm256_set1_ps(-0.0f), a); }
+    static MF lt_f(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static MF le_f(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    static MF eq_f(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static MF both_f(MF a, MF b) { return _mm256_and_ps(a, b); }
+    static F select_f(MF m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
 };
 
 }  // namespace

@@ -6,6 +6,14 @@
 // and ==); select(m, a, b) = m ? a : b per lane; and round_to_float, the
 // value rounded to the nearest float and carried on as a double, which is
 // exactly what storing a double result in a float does.
+//
+// Beside it, a register F of floats, one per lane, with a mask MF: narrow
+// (a double rounded to the nearest float, the one rounding of a store),
+// widen (exact), and float add, sub, mul, abs, neg, the comparisons and
+// select, each the correctly rounded float operation. The kernel uses them
+// only where the scalar code's double expression is a float operation in
+// disguise (see sphere_lanes.h), so that a value stays a float between
+// such operations instead of being narrowed and widened around each.
 #ifndef QUENLITE_BATCH_DOUBLE_LANES_SCALAR_H
 #define QUENLITE_BATCH_DOUBLE_LANES_SCALAR_H
 
@@ -14,6 +22,19 @@
 namespace quenlite {
 namespace batch {
 namespace {
+
+// Float lanes for the grid sums (grid_lanes.h): load, store, splat and the
+// float add, sub and mul, each the correctly rounded float operation.
+struct ScalarFloatLanes {
+    static constexpr int width = 1;
+    using F = float;
+    static F load(const float* p) { return *p; }
+    static void store(float* p, F v) { *p = v; }
+    static F splat(float v) { return v; }
+    static F add(F a, F b) { return a + b; }
+    static F sub(F a, F b) { return a - b; }
+    static F mul(F a, F b) { return a * b; }
+};
 
 struct ScalarDoubleLanes {
     static constexpr int width = 1;
@@ -37,6 +58,27 @@ struct ScalarDoubleLanes {
     static M both(M a, M b) { return a && b; }
     static D select(M m, D a, D b) { return m ? a : b; }
     static D round_to_float(D a) { return static_cast<double>(static_cast<float>(a)); }
+    // u/den correctly rounded, rcp = 1/den (correctly rounded) at hand; see
+    // the AVX2 lanes for when the reciprocal serves. Here: the division.
+    static D div_shared(D u, D den, D /*rcp*/) { return u / den; }
+
+    using F = float;
+    using MF = bool;
+    static F load_f(const float* p) { return *p; }
+    static void store_f(float* p, F v) { *p = v; }
+    static F splat_f(float v) { return v; }
+    static F narrow(D a) { return static_cast<float>(a); }
+    static D widen(F a) { return static_cast<double>(a); }
+    static F add_f(F a, F b) { return a + b; }
+    static F sub_f(F a, F b) { return a - b; }
+    static F mul_f(F a, F b) { return a * b; }
+    static F abs_f(F a) { return std::fabs(a); }
+    static F neg_f(F a) { return -a; }
+    static MF lt_f(F a, F b) { return a < b; }
+    static MF le_f(F a, F b) { return a <= b; }
+    static MF eq_f(F a, F b) { return a == b; }
+    static MF both_f(MF a, MF b) { return a && b; }
+    static F select_f(MF m, F a, F b) { return m ? a : b; }
 };
 
 }  // namespace

@@ -9,6 +9,17 @@ namespace quenlite {
 namespace batch {
 namespace {
 
+struct Sse2FloatLanes {
+    static constexpr int width = 4;
+    using F = __m128;
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+    static F splat(float v) { return _mm_set1_ps(v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+};
+
 struct Sse2DoubleLanes {
     static constexpr int width = 2;
     using D = __m128d;
@@ -31,6 +42,28 @@ struct Sse2DoubleLanes {
     static M both(M a, M b) { return _mm_and_pd(a, b); }
     static D select(M m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
     static D round_to_float(D a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+    static D div_shared(D u, D den, D /*rcp*/) { return _mm_div_pd(u, den); }
+
+    // The two floats in the low half of a register; the upper half holds
+    // zeros (or what the float operations make of them) and is never
+    // stored or widened.
+    using F = __m128;
+    using MF = __m128;
+    static F load_f(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
+    static void store_f(float* p, F v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+    static F splat_f(float v) { return _mm_set1_ps(v); }
+    static F narrow(D a) { return _mm_cvtpd_ps(a); }
+    static D widen(F a) { return _mm_cvtps_pd(a); }
+    static F add_f(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub_f(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul_f(F a, F b) { return _mm_mul_ps(a, b); }
+    static F abs_f(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    static F neg_f(F a) { return _mm_xor_ps(_mm_set1_ps(-0.0f), a); }
+    static MF lt_f(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static MF le_f(F a, F b) { return _mm_cmple_ps(a, b); }
+    static MF eq_f(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    static MF both_f(MF a, MF b) { return _mm_and_ps(a, b); }
+    static F select_f(MF m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
 };
 
 }  // namespace

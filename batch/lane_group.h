@@ -39,26 +39,28 @@ struct LaneSphere {
 struct LaneGroup {
     int count;  // spheres in the group, 1 ... lane width
     LaneSphere sphere[kMaxLanes];
-    // Out: lane l's a_n and b_n, n = 1 ... nstop, as four floats (Re a,
-    // Im a, Re b, Im b) at coefficients[l] + 4n (not written when end_sums);
-    // and its unnormalised qsca and gsca sums.
-    float* coefficients[kMaxLanes];
+    // Out: lane l's terms[l][n], n = 1 ... nstop, as the angle sums take
+    // them (not written when end_sums); its unnormalised qsca and gsca
+    // sums; and whether every a_n, b_n part lies within
+    // kLaneSafeCoefficient, the condition under which the core's float
+    // angle sums may take them.
+    TermCoefficients* terms[kMaxLanes];
     float qsca_sum[kMaxLanes];
     float gsca_sum[kMaxLanes];
+    bool lane_safe[kMaxLanes];
     // In: whether to form the end-direction sums below instead of writing
     // the coefficients.
     bool end_sums;
-    // Out, only when end_sums: lane l's S1 at 0 degrees (real part) and at 180
-    // degrees as the core's angle sums form them on the grid, and whether
-    // every a_n, b_n part lies within kLaneSafeCoefficient, the condition
-    // under which those sums are the ones mie uses.
-    float forward_re[kMaxLanes];
-    float back_re[kMaxLanes];
-    float back_im[kMaxLanes];
-    bool lane_safe[kMaxLanes];
-    // Scratch: 2 * width * (largest nstart + 1) doubles, the lanes'
+    // Out, only when end_sums: lane l's four efficiencies as normalise
+    // forms them from its sums and S1 at 0 and 180 degrees as the core's
+    // angle sums form them on the grid (mie's when lane_safe).
+    float qext[kMaxLanes];
+    float qsca[kMaxLanes];
+    float qback[kMaxLanes];
+    float g[kMaxLanes];
+    // Scratch: 2 * width * (largest nstart + 1) floats, the lanes'
     // logarithmic-derivative tables interleaved.
-    double* table;
+    float* table;
     // kOrderFactors.at, handed in so that the kernels reference no
     // library-wide symbol.
     const OrderFactors* factors;

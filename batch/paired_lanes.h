@@ -44,6 +44,33 @@ struct PairedLanes {
     static M both(M a, M b) { return {L::both(a.lo, b.lo), L::both(a.hi, b.hi)}; }
     static D select(M m, D a, D b) { return {L::select(m.lo, a.lo, b.lo), L::select(m.hi, a.hi, b.hi)}; }
     static D round_to_float(D a) { return {L::round_to_float(a.lo), L::round_to_float(a.hi)}; }
+    static D div_shared(D u, D den, D rcp) { return {L::div_shared(u.lo, den.lo, rcp.lo), L::div_shared(u.hi, den.hi, rcp.hi)}; }
+
+    struct F {
+        typename L::F lo, hi;
+    };
+    struct MF {
+        typename L::MF lo, hi;
+    };
+    static F load_f(const float* p) { return {L::load_f(p), L::load_f(p + L::width)}; }
+    static void store_f(float* p, F v)
+    {
+        L::store_f(p, v.lo);
+        L::store_f(p + L::width, v.hi);
+    }
+    static F splat_f(float v) { return {L::splat_f(v), L::splat_f(v)}; }
+    static F narrow(D a) { return {L::narrow(a.lo), L::narrow(a.hi)}; }
+    static D widen(F a) { return {L::widen(a.lo), L::widen(a.hi)}; }
+    static F add_f(F a, F b) { return {L::add_f(a.lo, b.lo), L::add_f(a.hi, b.hi)}; }
+    static F sub_f(F a, F b) { return {L::sub_f(a.lo, b.lo), L::sub_f(a.hi, b.hi)}; }
+    static F mul_f(F a, F b) { return {L::mul_f(a.lo, b.lo), L::mul_f(a.hi, b.hi)}; }
+    static F abs_f(F a) { return {L::abs_f(a.lo), L::abs_f(a.hi)}; }
+    static F neg_f(F a) { return {L::neg_f(a.lo), L::neg_f(a.hi)}; }
+    static MF lt_f(F a, F b) { return {L::lt_f(a.lo, b.lo), L::lt_f(a.hi, b.hi)}; }
+    static MF le_f(F a, F b) { return {L::le_f(a.lo, b.lo), L::le_f(a.hi, b.hi)}; }
+    static MF eq_f(F a, F b) { return {L::eq_f(a.lo, b.lo), L::eq_f(a.hi, b.hi)}; }
+    static MF both_f(MF a, MF b) { return {L::both_f(a.lo, b.lo), L::both_f(a.hi, b.hi)}; }
+    static F select_f(MF m, F a, F b) { return {L::select_f(m.lo, a.lo, b.lo), L::select_f(m.hi, a.hi, b.hi)}; }
 };
 
 }  // namespace

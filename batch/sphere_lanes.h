@@ -8,10 +8,17 @@
 //  - a float is carried in a double lane exactly; every double expression
 //    of the scalar code is evaluated in the same order with the same
 //    correctly rounded operations (add, sub, mul, div, sqrt), and every
-//    store to a float is round_to_float. A float addition or subtraction
-//    (Cadd, Csub) equals the double one rounded to float, as csingle.h
-//    argues, so the lanes form those in double too;
-//  - each branch of Cdiv, Cabs and of the zero-denominator guard is
+//    store to a float is a rounding to float (narrow, or round_to_float);
+//  - a value the scalar code holds as a float is carried as a float
+//    (L::F) and widened, exactly, where a double expression takes it. The
+//    scalar code's double expressions that are float operations in
+//    disguise are formed as those float operations: a sum or difference of
+//    two floats rounded once from double is the float sum or difference
+//    (Cadd, Csub, as csingle.h argues), and a product of two floats is
+//    exact in double, so its rounding to float is the float product (the
+//    end-direction sums, the chain's zero guard); signed zeros, infinities
+//    and not-a-number come out the same either way;
+//  - each branch of Cdiv, Cabs, the zero-denominator guard and normalise is
 //    computed for every lane and the lane's own branch selected, with the
 //    scalar code's comparisons (not-a-number takes the same branch);
 //  - Cdiv's real-divisor shortcut is the general formula's value (a zero r
@@ -34,25 +41,44 @@ struct LaneComplex {
     typename L::D re, im;
 };
 
-// Cadd and Csub of csingle.h.
+// A complex float held as floats: what Cadd, Csub and the angle sums take
+// and give.
 template <class L>
-inline LaneComplex<L> lane_add(LaneComplex<L> a, LaneComplex<L> b)
+struct FloatComplex {
+    typename L::F re, im;
+};
+
+template <class L>
+inline FloatComplex<L> narrow(LaneComplex<L> z)
 {
-    return {L::round_to_float(L::add(a.re, b.re)), L::round_to_float(L::add(a.im, b.im))};
+    return {L::narrow(z.re), L::narrow(z.im)};
 }
 
 template <class L>
-inline LaneComplex<L> lane_sub(LaneComplex<L> a, LaneComplex<L> b)
+inline LaneComplex<L> widen(FloatComplex<L> z)
 {
-    return {L::round_to_float(L::sub(a.re, b.re)), L::round_to_float(L::sub(a.im, b.im))};
+    return {L::widen(z.re), L::widen(z.im)};
 }
 
-// Cmul of csingle.h.
+// Cadd and Csub of csingle.h: float operations on floats.
 template <class L>
-inline LaneComplex<L> lane_mul(LaneComplex<L> a, LaneComplex<L> b)
+inline FloatComplex<L> lane_add(FloatComplex<L> a, FloatComplex<L> b)
 {
-    return {L::round_to_float(L::sub(L::mul(a.re, b.re), L::mul(a.im, b.im))),
-            L::round_to_float(L::add(L::mul(a.im, b.re), L::mul(a.re, b.im)))};
+    return {L::add_f(a.re, b.re), L::add_f(a.im, b.im)};
+}
+
+template <class L>
+inline FloatComplex<L> lane_sub(FloatComplex<L> a, FloatComplex<L> b)
+{
+    return {L::sub_f(a.re, b.re), L::sub_f(a.im, b.im)};
+}
+
+// Cmul of csingle.h, on the floats a and b carried in double.
+template <class L>
+inline FloatComplex<L> lane_mul(LaneComplex<L> a, LaneComplex<L> b)
+{
+    return {L::narrow(L::sub(L::mul(a.re, b.re), L::mul(a.im, b.im))),
+            L::narrow(L::add(L::mul(a.im, b.re), L::mul(a.re, b.im)))};
 }
 
 // Cdiv of csingle.h. With p the part of b the scalar code divides through
@@ -62,7 +88,7 @@ inline LaneComplex<L> lane_mul(LaneComplex<L> a, LaneComplex<L> b)
 // two forms of the imaginary numerator differ in the sign of an exact zero,
 // so both are formed.
 template <class L>
-inline LaneComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
+inline FloatComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
 {
     using D = typename L::D;
     const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
@@ -74,7 +100,41 @@ inline LaneComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
     const D den = L::add(p, L::mul(r, q));
     const D ru = L::mul(r, u);
     const D im_num = L::select(first, L::sub(v, ru), L::sub(ru, v));
-    return {L::round_to_float(L::div(L::add(u, L::mul(r, v)), den)), L::round_to_float(L::div(im_num, den))};
+    return {L::narrow(L::div(L::add(u, L::mul(r, v)), den)), L::narrow(L::div(im_num, den))};
+}
+
+// Cdiv of csingle.h by a divisor b fixed over a loop: its branch, r and den
+// depend on b alone and are formed once, with 1/den for div_shared.
+template <class L>
+struct SharedDivisor {
+    typename L::M first;
+    typename L::D r, den, rcp;
+};
+
+template <class L>
+inline SharedDivisor<L> shared_divisor(LaneComplex<L> b)
+{
+    using D = typename L::D;
+    const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
+    const D p = L::select(first, b.re, b.im);
+    const D q = L::select(first, b.im, b.re);
+    const D r = L::div(q, p);
+    const D den = L::add(p, L::mul(r, q));
+    return {first, r, den, L::div(L::splat(1.0), den)};
+}
+
+// lane_div(a, b) for the b of s: the same numerators, and the quotients by
+// den through div_shared, whose conditions the caller must meet.
+template <class L>
+inline FloatComplex<L> lane_div_shared(LaneComplex<L> a, const SharedDivisor<L>& s)
+{
+    using D = typename L::D;
+    const D u = L::select(s.first, a.re, a.im);
+    const D v = L::select(s.first, a.im, a.re);
+    const D ru = L::mul(s.r, u);
+    const D im_num = L::select(s.first, L::sub(v, ru), L::sub(ru, v));
+    return {L::narrow(L::div_shared(L::add(u, L::mul(s.r, v)), s.den, s.rcp)),
+            L::narrow(L::div_shared(im_num, s.den, s.rcp))};
 }
 
 // Cabs of csingle.h.
@@ -96,66 +156,96 @@ inline typename L::D lane_abs(LaneComplex<L> z)
 }
 
 // recurrence_denominator of series_terms.h: an exact zero sum becomes
-// 2^-30 (|Re e/y| + |Im e/y|), the sum of the two floats formed in float.
+// 2^-30 (|Re e/y| + |Im e/y|), the sum of the two floats formed in float
+// and scaled by a power of two in float (ldexp and the float product give
+// the same correctly rounded value of the same exact product).
 template <class L>
-inline LaneComplex<L> lane_denominator(LaneComplex<L> sum, LaneComplex<L> ey)
+inline FloatComplex<L> lane_denominator(FloatComplex<L> sum, FloatComplex<L> ey)
 {
-    using D = typename L::D;
-    const D zero = L::splat(0.0);
-    const typename L::M vanished = L::both(L::eq(sum.re, zero), L::eq(sum.im, zero));
-    const D scale = L::round_to_float(L::add(L::abs(ey.re), L::abs(ey.im)));
-    const D guard = L::round_to_float(L::mul(scale, L::splat(0x1p-30)));
-    return {L::select(vanished, guard, sum.re), L::select(vanished, zero, sum.im)};
+    using F = typename L::F;
+    const F zero = L::splat_f(0.0f);
+    const typename L::MF vanished = L::both_f(L::eq_f(sum.re, zero), L::eq_f(sum.im, zero));
+    const F scale = L::add_f(L::abs_f(ey.re), L::abs_f(ey.im));
+    const F guard = L::mul_f(scale, L::splat_f(0x1p-30f));
+    return {L::select_f(vanished, guard, sum.re), L::select_f(vanished, zero, sum.im)};
 }
 
 // mie_coefficient of series_terms.h, with its two formations of dm (equal
 // bits) formed once.
 template <class L>
-inline LaneComplex<L> lane_coefficient(LaneComplex<L> dm, typename L::D rn, typename L::D psi_n,
-                                       typename L::D psi_prev, LaneComplex<L> xi_n, LaneComplex<L> xi_prev)
+inline FloatComplex<L> lane_coefficient(FloatComplex<L> dm, typename L::F rn, typename L::D psi_n,
+                                        typename L::F psi_prev, LaneComplex<L> xi_n, FloatComplex<L> xi_prev)
 {
     const typename L::D zero = L::splat(0.0);
-    const LaneComplex<L> q = lane_add<L>(dm, {rn, zero});
-    LaneComplex<L> u = lane_mul<L>(q, {psi_n, zero});
-    u = lane_sub<L>(u, {psi_prev, zero});
-    const LaneComplex<L> v = lane_sub<L>(lane_mul<L>(q, xi_n), xi_prev);
-    return lane_div<L>(u, v);
+    const typename L::F zero_f = L::splat_f(0.0f);
+    const LaneComplex<L> q = widen<L>(lane_add<L>(dm, {rn, zero_f}));
+    const FloatComplex<L> u = lane_sub<L>(lane_mul<L>(q, {psi_n, zero}), {psi_prev, zero_f});
+    const FloatComplex<L> v = lane_sub<L>(lane_mul<L>(q, xi_n), xi_prev);
+    return lane_div<L>(widen<L>(u), widen<L>(v));
+}
+
+// field of each lane's sphere, the first sphere's in lanes past the count.
+template <int W, class T>
+inline void lane_fields(const LaneGroup& g, T (*field)(const LaneSphere&), T* v)
+{
+    for (int l = 0; l < W; ++l) {
+        v[l] = field(g.sphere[l < g.count ? l : 0]);
+    }
 }
 
 template <class L>
 inline typename L::D gather(const LaneGroup& g, double (*field)(const LaneSphere&))
 {
     double v[L::width];
-    for (int l = 0; l < L::width; ++l) {
-        v[l] = field(g.sphere[l < g.count ? l : 0]);
-    }
+    lane_fields<L::width>(g, field, v);
     return L::load(v);
+}
+
+template <class L>
+inline typename L::F gather_f(const LaneGroup& g, float (*field)(const LaneSphere&))
+{
+    float v[L::width];
+    lane_fields<L::width>(g, field, v);
+    return L::load_f(v);
 }
 
 // The downward recurrence D_{k} = e/y - 1/(D_{k+1} + e/y), e = k+1, from
 // each lane's own D_nstart = 0 down to D_1, as log_derivatives_fast forms
 // it; the lanes' tables interleaved in g.table, real parts then imaginary
-// parts of each order.
+// parts of each order. D_k, e/y and the sum are floats throughout, as in
+// the scalar code; only the quotients are formed in double.
 template <class L>
 void lane_chains(const LaneGroup& g, long top)
 {
     using D = typename L::D;
+    using F = typename L::F;
     constexpr int W = L::width;
     const D zero = L::splat(0.0);
+    const F zero_f = L::splat_f(0.0f);
     const LaneComplex<L> y{gather<L>(g, [](const LaneSphere& s) { return double{s.y_re}; }),
                            gather<L>(g, [](const LaneSphere& s) { return double{s.y_im}; })};
-    const D start = gather<L>(g, [](const LaneSphere& s) { return static_cast<double>(s.nstart); });
-    LaneComplex<L> d{zero, zero};
-    L::store(g.table + 2 * W * top, zero);
-    L::store(g.table + 2 * W * top + W, zero);
+    // Orders stay far below 2^24, so they and the comparison are exact in
+    // float.
+    const F start = gather_f<L>(g, [](const LaneSphere& s) { return static_cast<float>(s.nstart); });
+    // e/y divides by y throughout. Its numerators are never a negative
+    // zero: e + r 0 = e, 0 + r e = +0 or r e, 0 - r e = +0 or -r e, r 0 - e =
+    // -e. With e <= the term limit, |y| between about 1e-12 and 3e3 for an
+    // accepted sphere and |r| <= 1 either zero or above 1e-49, every
+    // numerator, quotient and residual of div_shared lies between 1e-90 and
+    // 1e16, far inside the normal range.
+    const SharedDivisor<L> by_y = shared_divisor<L>(y);
+    FloatComplex<L> d{zero_f, zero_f};
+    L::store_f(g.table + 2 * W * top, zero_f);
+    L::store_f(g.table + 2 * W * top + W, zero_f);
     for (long k = top - 1; k >= 1; --k) {
-        const LaneComplex<L> ey = lane_div<L>({L::splat(static_cast<double>(k + 1)), zero}, y);
-        const LaneComplex<L> q = lane_div<L>({L::splat(1.0), zero}, lane_denominator<L>(lane_add<L>(d, ey), ey));
-        const LaneComplex<L> dk = lane_sub<L>(ey, q);
-        const typename L::M started = L::lt(L::splat(static_cast<double>(k)), start);
-        d = {L::select(started, dk.re, zero), L::select(started, dk.im, zero)};
-        L::store(g.table + 2 * W * k, d.re);
-        L::store(g.table + 2 * W * k + W, d.im);
+        const FloatComplex<L> ey = lane_div_shared<L>({L::splat(static_cast<double>(k + 1)), zero}, by_y);
+        const FloatComplex<L> den = lane_denominator<L>(lane_add<L>(d, ey), ey);
+        const FloatComplex<L> q = lane_div<L>({L::splat(1.0), zero}, widen<L>(den));
+        const FloatComplex<L> dk = lane_sub<L>(ey, q);
+        const typename L::MF started = L::lt_f(L::splat_f(static_cast<float>(k)), start);
+        d = {L::select_f(started, dk.re, zero_f), L::select_f(started, dk.im, zero_f)};
+        L::store_f(g.table + 2 * W * k, d.re);
+        L::store_f(g.table + 2 * W * k + W, d.im);
     }
 }
 
@@ -191,126 +281,205 @@ struct ForwardAngle {
 // (mu = 1, exactly) and its supplement: per term, with f_n rounded to float,
 //   forward += f_n (a_re pi_n + b_re tau_n),
 //   back    += alpha f_n (a pi_n - b tau_n), alpha = (-1)^(n-1),
-// every product, sum and difference a float operation. A product of two
-// floats is exact in double and a sum or difference of two floats rounded
-// once from double is the float operation, so the lanes form them in
-// double and round each to float. Their forward imaginary part is not
-// formed: nothing the efficiencies give depends on it.
+// every product, sum and difference a float operation, formed as one in
+// the lanes' floats. Their forward imaginary part is not formed: nothing
+// the efficiencies give depends on it.
 template <class L>
 struct EndSums {
-    typename L::D forward_re, back_re, back_im;
-    typename L::D unsafe;  // 1 where some a_n, b_n part failed kLaneSafeCoefficient
+    typename L::F forward_re, back_re, back_im;
+};
+
+// normalise of series_terms.h on each lane's sums and end-direction S1:
+// gsca first, from the unnormalised qsca (0 where that is 0; the lanes
+// form the quotient and discard it), x^2 the square of the float x in
+// double, |S1(180)| by Cabs.
+template <class L>
+struct LaneEfficiencies {
+    typename L::D qext, qsca, qback, g;
 };
 
 template <class L>
-inline void add_end_terms(EndSums<L>& e, long n, float fn, float pi_f, float tau_f, LaneComplex<L> an,
-                          LaneComplex<L> bn, typename L::M live)
+inline LaneEfficiencies<L> lane_normalise(typename L::D xd, typename L::D qsca_sum, typename L::D gsca_sum,
+                                          const EndSums<L>& e)
 {
     using D = typename L::D;
-    const D f = L::splat(fn);
-    const D pi = L::splat(pi_f);
-    const D tau = L::splat(tau_f);
-    const D a_re_pi = L::round_to_float(L::mul(an.re, pi));
-    const D b_re_tau = L::round_to_float(L::mul(bn.re, tau));
-    const D a_im_pi = L::round_to_float(L::mul(an.im, pi));
-    const D b_im_tau = L::round_to_float(L::mul(bn.im, tau));
-    const D forward = L::round_to_float(L::add(e.forward_re, L::round_to_float(L::mul(f, L::round_to_float(L::add(a_re_pi, b_re_tau))))));
-    const D back_re_term = L::round_to_float(L::mul(f, L::round_to_float(L::sub(a_re_pi, b_re_tau))));
-    const D back_im_term = L::round_to_float(L::mul(f, L::round_to_float(L::sub(a_im_pi, b_im_tau))));
+    const D zero = L::splat(0.0);
+    const D x2 = L::mul(xd, xd);
+    const D g = L::select(L::eq(qsca_sum, zero), zero,
+                          L::round_to_float(L::div(L::mul(L::splat(2.0), gsca_sum), qsca_sum)));
+    const D qsca = L::round_to_float(L::mul(L::div(L::splat(2.0), x2), qsca_sum));
+    const D four_over_x2 = L::div(L::splat(4.0), x2);
+    const D qext = L::round_to_float(L::mul(four_over_x2, L::widen(e.forward_re)));
+    const D b = lane_abs<L>(widen<L>({e.back_re, e.back_im}));
+    const D qback = L::round_to_float(L::mul(b, L::mul(four_over_x2, b)));
+    return {qext, qsca, qback, g};
+}
+
+template <class L>
+inline void add_end_terms(EndSums<L>& e, long n, float fn, float pi_f, float tau_f, FloatComplex<L> an,
+                          FloatComplex<L> bn, typename L::MF live)
+{
+    using F = typename L::F;
+    const F f = L::splat_f(fn);
+    const F pi = L::splat_f(pi_f);
+    const F tau = L::splat_f(tau_f);
+    const F a_re_pi = L::mul_f(an.re, pi);
+    const F b_re_tau = L::mul_f(bn.re, tau);
+    const F a_im_pi = L::mul_f(an.im, pi);
+    const F b_im_tau = L::mul_f(bn.im, tau);
+    const F forward = L::add_f(e.forward_re, L::mul_f(f, L::add_f(a_re_pi, b_re_tau)));
+    const F back_re_term = L::mul_f(f, L::sub_f(a_re_pi, b_re_tau));
+    const F back_im_term = L::mul_f(f, L::sub_f(a_im_pi, b_im_tau));
     const bool alpha_positive = (n % 2) == 1;
-    const D back_re = L::round_to_float(alpha_positive ? L::add(e.back_re, back_re_term) : L::sub(e.back_re, back_re_term));
-    const D back_im = L::round_to_float(alpha_positive ? L::add(e.back_im, back_im_term) : L::sub(e.back_im, back_im_term));
-    e.forward_re = L::select(live, forward, e.forward_re);
-    e.back_re = L::select(live, back_re, e.back_re);
-    e.back_im = L::select(live, back_im, e.back_im);
-    // Not-a-number fails the comparison, as it fails the core's test.
-    const D bound = L::splat(double{kLaneSafeCoefficient});
-    const typename L::M safe = L::both(L::both(L::le(L::abs(an.re), bound), L::le(L::abs(an.im), bound)),
-                                       L::both(L::le(L::abs(bn.re), bound), L::le(L::abs(bn.im), bound)));
-    e.unsafe = L::select(safe, e.unsafe, L::select(live, L::splat(1.0), e.unsafe));
+    const F back_re = alpha_positive ? L::add_f(e.back_re, back_re_term) : L::sub_f(e.back_re, back_re_term);
+    const F back_im = alpha_positive ? L::add_f(e.back_im, back_im_term) : L::sub_f(e.back_im, back_im_term);
+    e.forward_re = L::select_f(live, forward, e.forward_re);
+    e.back_re = L::select_f(live, back_re, e.back_re);
+    e.back_im = L::select_f(live, back_im, e.back_im);
+}
+
+// unsafe becomes 1 in the live lanes where a part of a_n or b_n exceeds
+// kLaneSafeCoefficient; not-a-number fails the comparison, as it fails
+// the core's test.
+template <class L>
+inline typename L::F mark_unsafe(typename L::F unsafe, FloatComplex<L> an, FloatComplex<L> bn,
+                                 typename L::MF live)
+{
+    using F = typename L::F;
+    const F bound = L::splat_f(kLaneSafeCoefficient);
+    const typename L::MF safe =
+        L::both_f(L::both_f(L::le_f(L::abs_f(an.re), bound), L::le_f(L::abs_f(an.im), bound)),
+                  L::both_f(L::le_f(L::abs_f(bn.re), bound), L::le_f(L::abs_f(bn.im), bound)));
+    return L::select_f(safe, unsafe, L::select_f(live, L::splat_f(1.0f), unsafe));
+}
+
+// Term n of lane l as term_coefficients forms it, written out here so that
+// no unit built for a wide instruction set emits a shared inline function.
+inline TermCoefficients lane_term(long n, const float (&parts)[4], double fn, double inv_n)
+{
+    const double en = static_cast<double>(n);
+    return TermCoefficients{parts[0], parts[1], parts[2], parts[3], static_cast<float>(fn), en, en + 1.0,
+                            2.0 * en + 1.0, inv_n};
 }
 
 // a_n, b_n and the efficiency sums for n = 1 ... each lane's nstop, as
 // compute_coefficients forms them with next_coefficients and
-// add_efficiency_terms.
+// add_efficiency_terms. Each value the scalar code stores to a float is
+// narrowed once and widened where a double expression takes it.
 template <class L>
 void lane_coefficients(LaneGroup& g, long last)
 {
     using D = typename L::D;
+    using F = typename L::F;
     constexpr int W = L::width;
     const D zero = L::splat(0.0);
+    const F zero_f = L::splat_f(0.0f);
     const D xd = gather<L>(g, [](const LaneSphere& s) { return double{s.x}; });
     const LaneComplex<L> m{gather<L>(g, [](const LaneSphere& s) { return double{s.m_re}; }),
                            gather<L>(g, [](const LaneSphere& s) { return double{s.m_im}; })};
     const D stop = gather<L>(g, [](const LaneSphere& s) { return static_cast<double>(s.nstop); });
+    const F stop_f = gather_f<L>(g, [](const LaneSphere& s) { return static_cast<float>(s.nstop); });
     D psi_prev2 = gather<L>(g, [](const LaneSphere& s) { return s.psi_prev2; });
     D psi_prev = gather<L>(g, [](const LaneSphere& s) { return s.psi_prev; });
     D chi_prev2 = gather<L>(g, [](const LaneSphere& s) { return double{s.chi_prev2}; });
     D chi_prev = gather<L>(g, [](const LaneSphere& s) { return double{s.chi_prev}; });
-    D psi_prev_f = gather<L>(g, [](const LaneSphere& s) { return double{s.psi_prev_f}; });
-    LaneComplex<L> xi_prev{psi_prev_f, L::neg(chi_prev)};
+    F psi_prev_f = gather_f<L>(g, [](const LaneSphere& s) { return s.psi_prev_f; });
+    FloatComplex<L> xi_prev{psi_prev_f, L::narrow(L::neg(chi_prev))};
     LaneComplex<L> a_prev{zero, zero}, b_prev{zero, zero};
     D qsca = zero, gsca = zero;
-    EndSums<L> end{zero, zero, zero, zero};
+    EndSums<L> end{zero_f, zero_f, zero_f};
+    F unsafe = zero_f;
     ForwardAngle forward_angle;
-    for (long n = 1; n <= last; ++n) {
-        const LaneComplex<L> dn{L::load(g.table + 2 * W * n), L::load(g.table + 2 * W * n + W)};
-        const LaneComplex<L> dn_over_m = lane_div<L>(dn, m);
-        const LaneComplex<L> m_times_dn = lane_mul<L>(m, dn);
-
-        const double en = static_cast<double>(n);
-        const D order = L::splat(2.0 * en - 1.0);
-        const D psi = L::sub(L::div(L::mul(order, psi_prev), xd), psi_prev2);
-        const D psi_f = L::round_to_float(psi);
-        const D chi = L::round_to_float(L::sub(L::div(L::mul(order, chi_prev), xd), chi_prev2));
-        const LaneComplex<L> xi{psi_f, L::neg(chi)};
-        const D rn = L::round_to_float(L::div(L::splat(en), xd));
-        const LaneComplex<L> an = lane_coefficient<L>(dn_over_m, rn, psi_f, psi_prev_f, xi, xi_prev);
-        const LaneComplex<L> bn = lane_coefficient<L>(m_times_dn, rn, psi_f, psi_prev_f, xi, xi_prev);
-        psi_prev2 = psi_prev;
-        psi_prev = psi;
-        psi_prev_f = psi_f;
-        chi_prev2 = chi_prev;
-        chi_prev = chi;
-        xi_prev = xi;
-
-        const OrderFactors& f = g.factors[n];
-        const D abs_a = lane_abs<L>(an);
-        const D abs_b = lane_abs<L>(bn);
-        const D aa = L::round_to_float(L::mul(abs_a, abs_a));
-        const D q_next = L::round_to_float(
-            L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));
-        D g_next = L::round_to_float(
-            L::add(gsca, L::mul(L::splat(f.fn), L::add(L::mul(an.re, bn.re), L::mul(an.im, bn.im)))));
-        if (n > 1) {
-            const D cross = L::add(L::add(L::add(L::mul(a_prev.re, an.re), L::mul(a_prev.im, an.im)),
-                                          L::mul(b_prev.re, bn.re)),
-                                   L::mul(b_prev.im, bn.im));
-            g_next = L::round_to_float(L::add(g_next, L::mul(L::splat(f.g_cross), cross)));
+    // The orders go in sweeps of kSweep, each in three passes: the
+    // recurrences and the quotients by m, then the coefficients, then the
+    // sums. One order's operations form a dependent chain of several
+    // hundred instructions, longer than the core looks ahead; in passes
+    // over independent orders, neighbouring orders overlap. Each pass
+    // performs the same operations on the same values.
+    constexpr long kSweep = 8;
+    struct Step {
+        FloatComplex<L> dn_over_m, m_times_dn;
+        typename L::F rn, psi_prev_f;
+        typename L::D psi_fd;
+        LaneComplex<L> xi;
+        FloatComplex<L> xi_prev;
+    };
+    Step steps[kSweep];
+    FloatComplex<L> an_f[kSweep], bn_f[kSweep];
+    for (long first = 1; first <= last; first += kSweep) {
+        const long count = last - first + 1 < kSweep ? last - first + 1 : kSweep;
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            Step& st = steps[i];
+            const LaneComplex<L> dn =
+                widen<L>({L::load_f(g.table + 2 * W * n), L::load_f(g.table + 2 * W * n + W)});
+            st.dn_over_m = lane_div<L>(dn, m);
+            st.m_times_dn = lane_mul<L>(m, dn);
+            const double en = static_cast<double>(n);
+            const D order = L::splat(2.0 * en - 1.0);
+            const D psi = L::sub(L::div(L::mul(order, psi_prev), xd), psi_prev2);
+            const F psi_f = L::narrow(psi);
+            st.psi_fd = L::widen(psi_f);
+            const F chi_f = L::narrow(L::sub(L::div(L::mul(order, chi_prev), xd), chi_prev2));
+            const D chi = L::widen(chi_f);
+            st.xi = {st.psi_fd, L::neg(chi)};
+            st.rn = L::narrow(L::div(L::splat(en), xd));
+            st.psi_prev_f = psi_prev_f;
+            st.xi_prev = xi_prev;
+            psi_prev2 = psi_prev;
+            psi_prev = psi;
+            psi_prev_f = psi_f;
+            chi_prev2 = chi_prev;
+            chi_prev = chi;
+            xi_prev = {psi_f, L::neg_f(chi_f)};
         }
-        const typename L::M live = L::le(L::splat(en), stop);
-        qsca = L::select(live, q_next, qsca);
-        gsca = L::select(live, g_next, gsca);
-        if (g.end_sums) {
-            const float pi_f = forward_angle.advance(n);
-            add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an, bn, live);
+        for (long i = 0; i < count; ++i) {
+            const Step& st = steps[i];
+            an_f[i] = lane_coefficient<L>(st.dn_over_m, st.rn, st.psi_fd, st.psi_prev_f, st.xi, st.xi_prev);
+            bn_f[i] = lane_coefficient<L>(st.m_times_dn, st.rn, st.psi_fd, st.psi_prev_f, st.xi, st.xi_prev);
         }
-        a_prev = an;
-        b_prev = bn;
-        if (g.end_sums) {
-            continue;
-        }
+        for (long i = 0; i < count; ++i) {
+            const long n = first + i;
+            const double en = static_cast<double>(n);
+            const LaneComplex<L> an = widen<L>(an_f[i]);
+            const LaneComplex<L> bn = widen<L>(bn_f[i]);
+            const OrderFactors& f = g.factors[n];
+            const D abs_a = lane_abs<L>(an);
+            const D abs_b = lane_abs<L>(bn);
+            const D aa = L::round_to_float(L::mul(abs_a, abs_a));
+            const D q_next = L::round_to_float(
+                L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));
+            D g_next = L::round_to_float(
+                L::add(gsca, L::mul(L::splat(f.fn), L::add(L::mul(an.re, bn.re), L::mul(an.im, bn.im)))));
+            if (n > 1) {
+                const D cross = L::add(L::add(L::add(L::mul(a_prev.re, an.re), L::mul(a_prev.im, an.im)),
+                                              L::mul(b_prev.re, bn.re)),
+                                       L::mul(b_prev.im, bn.im));
+                g_next = L::round_to_float(L::add(g_next, L::mul(L::splat(f.g_cross), cross)));
+            }
+            const typename L::M live = L::le(L::splat(en), stop);
+            qsca = L::select(live, q_next, qsca);
+            gsca = L::select(live, g_next, gsca);
+            a_prev = an;
+            b_prev = bn;
+            const typename L::MF live_f = L::le_f(L::splat_f(static_cast<float>(n)), stop_f);
+            unsafe = mark_unsafe<L>(unsafe, an_f[i], bn_f[i], live_f);
+            if (g.end_sums) {
+                const float pi_f = forward_angle.advance(n);
+                add_end_terms<L>(end, n, static_cast<float>(f.fn), pi_f, forward_angle.tau_f, an_f[i], bn_f[i],
+                                 live_f);
+                continue;
+            }
 
-        double parts[4][W];
-        L::store(parts[0], an.re);
-        L::store(parts[1], an.im);
-        L::store(parts[2], bn.re);
-        L::store(parts[3], bn.im);
-        for (int l = 0; l < g.count; ++l) {
-            if (n <= g.sphere[l].nstop) {
-                float* c = g.coefficients[l] + 4 * n;
-                for (int p = 0; p < 4; ++p) {
-                    c[p] = static_cast<float>(parts[p][l]);
+            float parts[4][W];
+            L::store_f(parts[0], an_f[i].re);
+            L::store_f(parts[1], an_f[i].im);
+            L::store_f(parts[2], bn_f[i].re);
+            L::store_f(parts[3], bn_f[i].im);
+            for (int l = 0; l < g.count; ++l) {
+                if (n <= g.sphere[l].nstop) {
+                    const float lane_parts[4] = {parts[0][l], parts[1][l], parts[2][l], parts[3][l]};
+                    g.terms[l][n] = lane_term(n, lane_parts, f.fn, f.inv_n);
                 }
             }
         }
@@ -318,18 +487,24 @@ void lane_coefficients(LaneGroup& g, long last)
     double sums[6][W];
     L::store(sums[0], qsca);
     L::store(sums[1], gsca);
-    L::store(sums[2], end.forward_re);
-    L::store(sums[3], end.back_re);
-    L::store(sums[4], end.back_im);
-    L::store(sums[5], end.unsafe);
+    if (g.end_sums) {
+        const LaneEfficiencies<L> q = lane_normalise<L>(xd, qsca, gsca, end);
+        L::store(sums[2], q.qext);
+        L::store(sums[3], q.qsca);
+        L::store(sums[4], q.qback);
+        L::store(sums[5], q.g);
+    }
+    float unsafe_lanes[W];
+    L::store_f(unsafe_lanes, unsafe);
     for (int l = 0; l < g.count; ++l) {
         g.qsca_sum[l] = static_cast<float>(sums[0][l]);
         g.gsca_sum[l] = static_cast<float>(sums[1][l]);
+        g.lane_safe[l] = unsafe_lanes[l] == 0.0f;
         if (g.end_sums) {
-            g.forward_re[l] = static_cast<float>(sums[2][l]);
-            g.back_re[l] = static_cast<float>(sums[3][l]);
-            g.back_im[l] = static_cast<float>(sums[4][l]);
-            g.lane_safe[l] = sums[5][l] == 0.0;
+            g.qext[l] = static_cast<float>(sums[2][l]);
+            g.qsca[l] = static_cast<float>(sums[3][l]);
+            g.qback[l] = static_cast<float>(sums[4][l]);
+            g.g[l] = static_cast<float>(sums[5][l]);
         }
     }
 }

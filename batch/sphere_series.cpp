@@ -1,5 +1,6 @@
 #include "sphere_series.h"
 
+#include "grid_sums.h"
 #include "series/order_factors.h"
 #include "series/series_paths.h"
 #include "series/sphere_check.h"
@@ -41,18 +42,6 @@ bool sphere_terms(const SeriesRequest& req, CodePath path, SphereScratch& scratc
     return true;
 }
 
-namespace {
-
-// Whether the core's vector angle sums may take a term: the bound under
-// which their float lanes are exact (angle_sums.h); not-a-number fails it.
-bool lane_safe(const TermCoefficients& t)
-{
-    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
-    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
-}
-
-}  // namespace
-
 bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool efficiencies_only,
                 SphereScratch& scratch, SeriesTerms* out)
 {
@@ -68,13 +57,13 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
         group.sphere[l] = LaneSphere{req.x,         req.m.re,      req.m.im,     req.y.re,
                                      req.y.im,      req.nstop,     req.nstart,   rb.psi_prev2,
                                      rb.psi_prev,   rb.chi_prev2,  rb.chi_prev,  rb.psi_prev_f};
-        group.coefficients[l] = reserve_array<float>(scratch.lane_coefficients[l], 4 * (std::size_t(req.nstop) + 1));
+        group.terms[l] = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(req.nstop) + 1);
         top = req.nstart > top ? req.nstart : top;
-        if (group.coefficients[l] == nullptr) {
+        if (group.terms[l] == nullptr) {
             return false;
         }
     }
-    group.table = reserve_array<double>(scratch.lane_table, 2 * std::size_t(width) * (std::size_t(top) + 1));
+    group.table = reserve_array<float>(scratch.lane_table, 2 * std::size_t(width) * (std::size_t(top) + 1));
     if (group.table == nullptr) {
         return false;
     }
@@ -95,25 +84,89 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
         const long nstop = reqs[l]->nstop;
         if (efficiencies_only && group.lane_safe[l]) {
             out[l] = SeriesTerms{nullptr,           nstop, group.qsca_sum[l], group.gsca_sum[l], true, true,
-                                 group.forward_re[l], group.back_re[l], group.back_im[l]};
+                                 group.qext[l],     group.qsca[l],    group.qback[l],    group.g[l]};
             continue;
         }
-        TermCoefficients* terms = reserve_array<TermCoefficients>(scratch.lane_terms[l], std::size_t(nstop) + 1);
-        if (terms == nullptr) {
-            return false;
-        }
-        bool safe = true;
-        const float* c = group.coefficients[l];
-        for (long n = 1; n <= nstop; ++n) {
-            const OrderFactors& f = kOrderFactors.at[n];
-            terms[n] = term_coefficients(n, Complex(c[4 * n], c[4 * n + 1]), Complex(c[4 * n + 2], c[4 * n + 3]),
-                                         to_float(f.fn), f.inv_n);
-            safe = safe && lane_safe(terms[n]);
-        }
-        out[l] = SeriesTerms{terms, nstop, group.qsca_sum[l], group.gsca_sum[l], safe, false, 0.0f, 0.0f, 0.0f};
+        out[l] = SeriesTerms{group.terms[l], nstop, group.qsca_sum[l], group.gsca_sum[l], group.lane_safe[l],
+                             false, 0.0f, 0.0f, 0.0f, 0.0f};
     }
     return true;
 }
+
+namespace {
+
+// The largest angular table a worker keeps, in floats (8 MB); a grid and
+// sphere needing more are summed by the core's kernels, which form the
+// angular functions themselves, with the same bits.
+constexpr std::size_t kMaxGridFloats = std::size_t{1} << 21;
+
+// Fills a table of GridAngular's layout for orders 1 ... orders: pi_n and
+// tau_n of each direct angle as the core's angle kernels carry them, the
+// recurrences in double, tau_n = n (mu pi_n) - (n+1) pi_{n-1} and
+// pi_{n+1} = ((2n+1) (mu pi_n) - (n+1) pi_{n-1}) / n correctly rounded, each
+// rounded to float and pi_{n+1} carried on as that float, from pi_0 = 0,
+// pi_1 = 1. The angles advance together, order by order, so that their
+// independent recurrences overlap; state holds three doubles per lane.
+void fill_grid_angular(const float* mu, std::uint32_t nang, int width, long orders, double* state, float* table)
+{
+    const std::size_t lanes = (std::size_t{nang} + width - 1) / width * width;
+    double* mu_of = state;
+    double* pi_prev = state + lanes;
+    double* pi = state + 2 * lanes;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        mu_of[i] = mu[i + 1 <= nang ? i + 1 : nang];
+        pi_prev[i] = 0.0;
+        pi[i] = 1.0;
+    }
+    const std::size_t block_stride = std::size_t(orders) * 2 * width;
+    for (long n = 1; n <= orders; ++n) {
+        const double en = static_cast<double>(n);
+        float* row = table + std::size_t(n - 1) * 2 * width;
+        for (std::size_t i = 0; i < lanes; ++i) {
+            float* at = row + i / width * block_stride + i % width;
+            const double mu_pi = mu_of[i] * pi[i];
+            const double t2 = (en + 1.0) * pi_prev[i];
+            at[0] = to_float(pi[i]);
+            at[width] = to_float(en * mu_pi - t2);
+            pi_prev[i] = pi[i];
+            pi[i] = to_float(((2.0 * en + 1.0) * mu_pi - t2) / en);
+        }
+    }
+}
+
+// The worker's angular table of the grid mu[1 ... nang] for at least nstop
+// orders, formed anew (for twice the orders it held, so that growing
+// spheres rebuild it rarely) when it holds fewer or another path's blocks;
+// false when it would be too large or storage is missing.
+bool grid_angular(CodePath path, const float* mu, std::uint32_t nang, long nstop, SphereScratch& scratch,
+                  GridAngular* out)
+{
+    const int width = grid_width(path);
+    const std::size_t per_order = (std::size_t{nang} + width - 1) / width * 2 * width;
+    if (scratch.grid_orders < nstop || scratch.grid_block != width) {
+        long orders = scratch.grid_block == width ? 2 * scratch.grid_orders : 0;
+        scratch.grid_orders = 0;
+        orders = orders > nstop ? orders : nstop;
+        if (per_order * std::size_t(orders) > kMaxGridFloats) {
+            orders = nstop;
+        }
+        if (per_order * std::size_t(orders) > kMaxGridFloats) {
+            return false;
+        }
+        float* table = reserve_array<float>(scratch.grid_angular, per_order * std::size_t(orders));
+        double* state = reserve_array<double>(scratch.grid_recurrence, per_order / 2 * 3);
+        if (table == nullptr || state == nullptr) {
+            return false;
+        }
+        fill_grid_angular(mu, nang, width, orders, state, table);
+        scratch.grid_orders = orders;
+        scratch.grid_block = width;
+    }
+    *out = GridAngular{static_cast<const float*>(scratch.grid_angular.data()), scratch.grid_orders, nang, width};
+    return true;
+}
+
+}  // namespace
 
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out)
@@ -149,19 +202,22 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
             mu[j] = grid_cosine(j, dtheta);
         }
         scratch.grid_nang = nang;
+        scratch.grid_orders = 0;
     }
-    sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
+    GridAngular grid;
+    if (grid_angular(path, mu, nang, terms.nstop, scratch, &grid)) {
+        run_grid_sums(path, GridSums{terms.terms, terms.nstop, grid, s1, s2});
+    } else {
+        sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
+    }
     normalise(req.x, s1[1], s1[2 * nang - 1], terms.qsca_sum, terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
     *out = r;
     return true;
 }
 
-GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms)
+GridResult efficiencies_from_end_sums(const SeriesRequest& /*req*/, const SeriesTerms& terms)
 {
-    GridResult r{0.0f, 0.0f, 0.0f, 0.0f, nullptr, nullptr};
-    normalise(req.x, Complex(terms.forward_re, 0.0f), Complex(terms.back_re, terms.back_im), terms.qsca_sum,
-              terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);
-    return r;
+    return GridResult{terms.qext, terms.qsca, terms.qback, terms.g, nullptr, nullptr};
 }
 
 }  // namespace batch

@@ -27,10 +27,15 @@ struct SphereScratch {
     GrowingBuffer grid;    // the grid's cosines, 1 ... grid_nang
     std::uint32_t grid_nang = 0;  // 0 until the grid is formed
     GrowingBuffer angles;  // S1 and S2 on the grid, 1 ... 2*nang-1 each
+    // The grid's pi_n and tau_n for grid_orders orders in blocks of
+    // grid_block angles (GridAngular); 0 orders until formed.
+    GrowingBuffer grid_angular;
+    GrowingBuffer grid_recurrence;  // the recurrences' state while forming it
+    long grid_orders = 0;
+    int grid_block = 0;
     // For a group of spheres in lanes: the interleaved tables, and each
-    // lane's coefficients as the kernel writes them and as terms.
+    // lane's terms as the kernel writes them.
     GrowingBuffer lane_table;
-    GrowingBuffer lane_coefficients[kMaxLanes];
     GrowingBuffer lane_terms[kMaxLanes];
 };
 
@@ -43,10 +48,10 @@ struct SeriesTerms {
     float gsca_sum;
     bool lane_safe;  // whether the vector angle sums may take them
     // Set instead of terms (which is then null) for a lane-safe sphere of
-    // an efficiencies-only call: S1 at 0 and 180 degrees as the angle sums
-    // would give them (the forward imaginary part is not formed).
+    // an efficiencies-only call: its four efficiencies, as sphere_on_grid
+    // would give them.
     bool end_sums;
-    float forward_re, back_re, back_im;
+    float qext, qsca, qback, g;
 };
 
 // Computes the terms into scratch; false when storage is missing.
@@ -71,8 +76,8 @@ struct GridResult {
 bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
                     GridResult* out);
 
-// The four efficiencies of terms with end_sums, as sphere_on_grid gives
-// them (no amplitudes: s1 and s2 are null).
+// The four efficiencies of terms with end_sums (no amplitudes: s1 and s2
+// are null).
 GridResult efficiencies_from_end_sums(const SeriesRequest& req, const SeriesTerms& terms);
 
 }  // namespace batch
