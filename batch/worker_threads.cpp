@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quenlite {
@@ -52,7 +53,46 @@ int available_cpus()
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-void run_workers(int workers, void (*body)(void*), void* context)
+void ChunkQueue::wait_a_moment()
+{
+    // The wait lasts as long as the calling thread takes to plan, some
+    // microseconds per thousand items, shorter than a sleep and wake-up.
+    sched_yield();
+}
+
+bool plan_largest_first(PlannedItem* items, long count, double work_left, int workers, int min_chunk,
+                        long max_chunk, PlanStorage& storage, ChunkPlan* plan)
+{
+    const std::size_t n = static_cast<std::size_t>(count);
+    long* order = reserve_array<long>(storage.order, n);
+    long* bounds = reserve_array<long>(storage.bounds, n / std::size_t(min_chunk) + 2);
+    if (order == nullptr || bounds == nullptr) {
+        return false;
+    }
+    std::sort(items, items + count, [](const PlannedItem& a, const PlannedItem& b) {
+        return a.cost > b.cost || (a.cost == b.cost && a.index < b.index);
+    });
+    const double least = work_left / (64.0 * workers);
+    long chunks = 0;
+    long at = 0;
+    bounds[0] = 0;
+    while (at < count) {
+        const double wanted = work_left / (4.0 * workers) > least ? work_left / (4.0 * workers) : least;
+        const long begin = at;
+        double taken = 0.0;
+        while (at < count && at - begin < max_chunk && (at - begin < min_chunk || taken < wanted)) {
+            order[at] = items[at].index;
+            taken += double{items[at].cost};
+            ++at;
+        }
+        work_left -= taken;
+        bounds[++chunks] = at;
+    }
+    *plan = ChunkPlan{order, bounds, chunks};
+    return true;
+}
+
+void run_workers(int workers, void (*prepare)(void*), void (*body)(void*), void* context)
 {
     Body b{body, context};
     pthread_t* started = nullptr;
@@ -75,6 +115,7 @@ void run_workers(int workers, void (*body)(void*), void* context)
             pthread_attr_destroy(&attr);
         }
     }
+    prepare(context);
     run_body(&b);
     for (int i = 0; i < count; ++i) {
         pthread_join(started[i], nullptr);
