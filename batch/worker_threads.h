@@ -1,6 +1,8 @@
-// Threads for one call: started, given chunks of the batch from a shared
-// queue, and joined before the call returns. Nothing outlives the call,
-// so loading and unloading the library leaves no thread or state behind.
+// Threads for one call: woken from the library's pool (or started, when
+// another call holds it), given chunks of the batch from a shared queue,
+// and done before the call returns. The pool's threads sleep between
+// calls and are stopped and joined when the library is unloaded, so that
+// loading and unloading it leaves no thread or state behind.
 #ifndef QUENLITE_BATCH_WORKER_THREADS_H
 #define QUENLITE_BATCH_WORKER_THREADS_H
 
@@ -125,10 +127,11 @@ private:
 };
 
 // Runs body(context) on `workers` threads, the calling thread being one of
-// them, and returns when every one has finished. The calling thread runs
-// prepare(context) first, once the other threads have been started, so
-// that it works while they come up. Threads that cannot be started are
-// simply missing: the others take their chunks.
+// them, and returns when every one has finished; with one worker, on the
+// calling thread alone, starting none. The calling thread runs
+// prepare(context) first, once the other threads have been woken or
+// started, so that it works while they come up. Threads that cannot be
+// started are simply missing: the others take their chunks.
 void run_workers(int workers, void (*prepare)(void*), void (*body)(void*), void* context);
 
 }  // namespace batch
