@@ -52,7 +52,7 @@ bool plan_largest_first(PlannedItem* items, long count, double work_left, int wo
 // not idle the others. The chunks of a plan come first, once it has been
 // published; then ranges of [0, count) in index order, which shrink as
 // fewer items are left (a quarter of a worker's share of them, from 16 to
-// max_range items), so that the workers finish close together. The plan
+// max_range items), so that several workers finish close together. The plan
 // may be published while the workers already take ranges; a worker that
 // finds no range left waits for it, so that none of its chunks is left.
 class ChunkQueue {
@@ -106,7 +106,8 @@ private:
             if (b >= count_) {
                 return false;
             }
-            long chunk = (count_ - b) / (4L * workers_);
+            // One worker has no one to finish with: its ranges keep their size.
+            long chunk = workers_ > 1 ? (count_ - b) / (4L * workers_) : max_range_;
             chunk = chunk < 16 ? 16 : (chunk > max_range_ ? max_range_ : chunk);
             e = count_ - b < chunk ? count_ : b + chunk;
         } while (!next_.compare_exchange_weak(b, e, std::memory_order_relaxed));
