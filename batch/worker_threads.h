@@ -109,6 +109,9 @@ private:
             // One worker has no one to finish with: its ranges keep their size.
             long chunk = workers_ > 1 ? (count_ - b) / (4L * workers_) : max_range_;
             chunk = chunk < 16 ? 16 : (chunk > max_range_ ? max_range_ : chunk);
+            // Whole multiples of 16, so that every lane group of a range of
+            // like items is full (lane widths divide 16).
+            chunk -= chunk % 16;
             e = count_ - b < chunk ? count_ : b + chunk;
         } while (!next_.compare_exchange_weak(b, e, std::memory_order_relaxed));
         *begin = b;
