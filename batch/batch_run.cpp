@@ -1,7 +1,8 @@
-// A batch call: its checks, the number of threads worth starting, and the
-// workers, each taking chunks of spheres from a shared counter, deciding
-// acceptance with the core's check, and computing the accepted spheres of
-// a chunk in groups of the path's lane width.
+// A batch call: its checks, the number of threads worth starting, the
+// order in which the spheres are handed out, and the workers, each taking
+// chunks of spheres from a shared queue, deciding acceptance with the
+// core's check, and computing the accepted spheres of a chunk in groups of
+// the path's lane width.
 #include "batch_run.h"
 
 #include "cosine_sums.h"
@@ -46,7 +47,14 @@ struct Batch {
     float* g;
     Amplitudes amplitudes;
     int* status;
-    ChunkQueue* queue;
+    long count = 0;
+    int workers = 1;
+    // Whether the large spheres go first, in the plan, and the ranges in
+    // index order leave them out.
+    bool large_first = false;
+    ChunkQueue* queue = nullptr;
+    PlanStorage* storage = nullptr;
+    const long* planned = nullptr;  // the plan's order
     std::atomic<long> rejected{0};
 };
 
@@ -93,11 +101,15 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
 // member). A chunk's requests live on the worker's stack, about 16 KB.
 constexpr long kMaxChunk = 256;
 
-// Spheres [begin, end): the rejected ones get their codes, the accepted
-// ones are ordered by the length of their chains (which changes no bit)
-// and computed in groups of the path's lane width, so that the lanes of a
-// group run chains of similar length.
-long compute_chunk(const Batch& job, SphereScratch& scratch, long begin, long end)
+bool is_large(const Batch& job, long i);
+
+// Spheres indices[begin ... end-1], or spheres [begin, end) when indices
+// is null, the large ones left out when skip_large: the rejected ones get
+// their codes, the accepted ones are ordered by the length of their chains
+// (which changes no bit) and computed in groups of the path's lane width,
+// so that the lanes of a group run chains of similar length.
+long compute_chunk(const Batch& job, SphereScratch& scratch, const long* indices, long begin, long end,
+                   bool skip_large)
 {
     struct Accepted {
         long index;
@@ -112,7 +124,11 @@ long compute_chunk(const Batch& job, SphereScratch& scratch, long begin, long en
             job.status[i] = code;
         }
     };
-    for (long i = begin; i < end; ++i) {
+    for (long at = begin; at < end; ++at) {
+        const long i = indices != nullptr ? indices[at] : at;
+        if (skip_large && is_large(job, i)) {
+            continue;
+        }
         SeriesRequest req;
         const int code = accept_sphere(job.x[i], Complex(job.m_re[i], job.m_im[i]), job.nang, &req);
         if (code != QUENLITE_OK) {
@@ -163,8 +179,14 @@ void worker(void* context)
     SphereScratch scratch;
     long rejected = 0;
     long begin, end;
-    while (job.queue->take(&begin, &end)) {
-        rejected += compute_chunk(job, scratch, begin, end);
+    for (;;) {
+        const ChunkQueue::Chunk chunk = job.queue->take(&begin, &end);
+        if (chunk == ChunkQueue::Chunk::none) {
+            break;
+        }
+        const bool planned = chunk == ChunkQueue::Chunk::planned;
+        rejected += compute_chunk(job, scratch, planned ? job.planned : nullptr, begin, end,
+                                  !planned && job.large_first);
     }
     job.rejected.fetch_add(rejected, std::memory_order_relaxed);
 }
@@ -173,28 +195,99 @@ void worker(void* context)
 // 300 ns of set-up (term counts, the start of the recurrences), about 50 ns
 // per order of the logarithmic-derivative chain and coefficients
 // (|m| x + 20 orders), and about 1 ns per term and angle of the angle sums.
-// Only decides how many threads are worth starting; a non-finite or huge
-// request counts as the largest.
-double estimated_cost(float x, float m_re, float m_im, std::size_t angles)
+// Only decides how many threads are worth starting and the order of the
+// spheres; a non-finite or huge request counts as the largest.
+float estimated_cost(float x, float m_re, float m_im, std::size_t angles)
 {
-    const double mod = double{m_re < 0 ? -m_re : m_re} + double{m_im < 0 ? -m_im : m_im};
-    double size = double{x};
-    if (!(size < 3000.0)) {
-        size = 3000.0;
-    }
-    if (!(size > 0.0)) {
-        size = 0.0;
-    }
-    double orders = size * (mod > 1.0 ? mod : 1.0);
-    if (!(orders < 3000.0)) {
-        orders = 3000.0;
-    }
-    return 300.0 + 50.0 * (orders + 20.0) + (size + 6.0) * double(angles);
+    const float mod = (m_re < 0 ? -m_re : m_re) + (m_im < 0 ? -m_im : m_im);
+    float size = x < 3000.0f ? x : 3000.0f;
+    size = size > 0.0f ? size : 0.0f;
+    float orders = size * (mod > 1.0f ? mod : 1.0f);
+    orders = orders < 3000.0f ? orders : 3000.0f;
+    return 300.0f + 50.0f * (orders + 20.0f) + (size + 6.0f) * static_cast<float>(angles);
+}
+
+// Spheres estimated at this many nanoseconds or more go first, largest
+// first, so that none of them is left for the end of the call; and being
+// of similar size, the spheres of a chunk fill the lanes of its groups
+// evenly. Cheaper ones stay in index order: their outputs then lie
+// together, where scattered they would share cache lines between the
+// workers, at a cost of up to a few microseconds per sphere.
+constexpr float kLargeSphere = 40e3f;
+
+// The same decision wherever it is taken: the plan and the ranges, which
+// leave out what the plan holds, must agree on every sphere.
+bool is_large(const Batch& job, long i)
+{
+    return estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row) >= kLargeSphere;
 }
 
 // Work below this, in estimated nanoseconds, is not worth one more thread:
 // starting and joining one costs some tens of microseconds.
 constexpr double kWorkPerThread = 100e3;
+
+// Without storage for the plan, the calling thread computes the large
+// spheres itself, in index order, before the ranges run out.
+void compute_large_spheres(Batch& job)
+{
+    SphereScratch scratch;
+    long list[kMaxChunk];
+    long listed = 0;
+    long rejected = 0;
+    for (long i = 0; i < job.count; ++i) {
+        if (is_large(job, i)) {
+            list[listed++] = i;
+        }
+        if (listed == kMaxChunk || (listed > 0 && i == job.count - 1)) {
+            rejected += compute_chunk(job, scratch, list, 0, listed, false);
+            listed = 0;
+        }
+    }
+    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+// Run by the calling thread while the others start (and already take
+// ranges): the plan of the large spheres. Each sphere's results depend on
+// that sphere alone, so the order in which they are computed changes no
+// bit.
+void plan_large_spheres(void* context)
+{
+    Batch& job = *static_cast<Batch*>(context);
+    if (!job.large_first) {
+        job.queue->publish(ChunkPlan{nullptr, nullptr, 0});
+        return;
+    }
+    // The same environment as the workers', so that is_large decides alike.
+    const DefinedFpEnvironment defined_environment;
+    double work = 0.0;
+    long large = 0;
+    for (long i = 0; i < job.count; ++i) {
+        const float cost = estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
+        work += double{cost};
+        large += cost >= kLargeSphere;
+    }
+    ChunkPlan plan{nullptr, nullptr, 0};
+    GrowingBuffer item_storage;
+    PlannedItem* items = large > 0 ? reserve_array<PlannedItem>(item_storage, std::size_t(large)) : nullptr;
+    if (items != nullptr) {
+        long n = 0;
+        for (long i = 0; i < job.count && n < large; ++i) {
+            if (is_large(job, i)) {
+                items[n++] = PlannedItem{estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row), i};
+            }
+        }
+        if (plan_largest_first(items, large, work, job.workers, lane_width(job.path), kMaxChunk, *job.storage,
+                               &plan)) {
+            job.planned = plan.order;
+        } else {
+            items = nullptr;
+        }
+    }
+    if (large > 0 && items == nullptr) {
+        compute_large_spheres(job);
+    }
+    job.queue->publish(plan);
+}
 
 int run(Batch& job, long count, int threads)
 {
@@ -206,7 +299,7 @@ int run(Batch& job, long count, int threads)
         const int cap = threads == 0 ? available_cpus() : threads;
         double work = 0.0;
         for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
-            work += estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
+            work += double{estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row)};
         }
         const double wanted = 1.0 + work / kWorkPerThread;
         workers = wanted < cap ? static_cast<int>(wanted) : cap;
@@ -214,13 +307,14 @@ int run(Batch& job, long count, int threads)
             workers = static_cast<int>(count);
         }
     }
-    // Small chunks, about 16 per worker, keep the tail short; at least 16
-    // spheres each, so that the lanes find spheres of similar size.
-    long chunk = count / (16L * workers);
-    chunk = chunk < 16 ? 16 : (chunk > kMaxChunk ? kMaxChunk : chunk);
-    ChunkQueue queue(count, chunk);
+    job.count = count;
+    job.workers = workers;
+    job.large_first = workers > 1;
+    ChunkQueue queue(count, workers, kMaxChunk);
+    PlanStorage storage;
     job.queue = &queue;
-    run_workers(workers, worker, &job);
+    job.storage = &storage;
+    run_workers(workers, plan_large_spheres, worker, &job);
     const long rejected = job.rejected.load(std::memory_order_relaxed);
     return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
 }
@@ -251,7 +345,7 @@ int spheres_on_path(CodePath path, long count, const float* x, const float* m_re
     Batch job{path, x, m_re, m_im, with_amplitudes ? static_cast<std::uint32_t>(nang) : 2u, qext, qsca, qback, g,
               Amplitudes{with_amplitudes ? AmplitudeKind::grid : AmplitudeKind::none, s1_re, s1_im, s2_re, s2_im,
                          with_amplitudes ? 2 * std::size_t(nang) - 1 : 0, nullptr},
-              status, nullptr};
+              status};
     return run(job, count, threads);
 }
 
@@ -282,7 +376,7 @@ int spheres_at_on_path(CodePath path, long count, const float* x, const float* m
     Batch job{path, x, m_re, m_im, 2u, qext, qsca, qback, g,
               Amplitudes{with_amplitudes ? AmplitudeKind::cosines : AmplitudeKind::none, s1_re, s1_im, s2_re,
                          s2_im, with_amplitudes ? std::size_t(nmu) : 0, mu},
-              status, nullptr};
+              status};
     return run(job, count, threads);
 }
 

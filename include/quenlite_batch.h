@@ -24,16 +24,19 @@
  *    of angles per sphere.
  *  - All storage belongs to the caller. No output may overlap another
  *    output or an input.
- *  - The library keeps no state between calls and prints nothing, ever.
+ *  - The library keeps no state between calls but its sleeping threads
+ *    (below), and prints nothing, ever.
  *    Every function may be called from several threads at once as long as
  *    the calls write to different storage. The host's floating-point
  *    environment (rounding mode, subnormal flushing, exception masks and
  *    flags) does not change the results and is restored on return.
  *  - Threads: the threads argument is 0 for every CPU the process may run
  *    on (its affinity mask), 1 for the calling thread only, and k > 1 for
- *    at most k threads, the calling thread among them. Threads are started
- *    for the call and joined before it returns; a small batch runs on the
- *    calling thread alone.
+ *    at most k threads, the calling thread among them. The threads sleep
+ *    between calls and are stopped when the library is unloaded or the
+ *    process exits; a child after fork starts its own, and a call made
+ *    while another host thread's call holds them starts threads of its
+ *    own. A small batch runs on the calling thread alone.
  *
  * The environment variable QUENLITE_PATH (literal, scalar, sse2, avx2,
  * avx512), read once, narrows the code path as it does for mie; all paths

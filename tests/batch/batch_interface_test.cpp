@@ -1,14 +1,19 @@
 // The exported batch interface: rejected calls, the texts of the codes, the
 // series coefficients, the floating-point environment of the host, several
-// host threads at once, and the version and path names.
+// host threads at once, a child forked from a threaded host, and the
+// version and path names.
 #include "batch_test_support.h"
 #include "series/series_terms.h"
 #include "series/order_factors.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cfenv>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -152,6 +157,14 @@ TEST(batch_interface_test, coefficients_are_those_the_series_sums)
     EXPECT_EQ(quenlite_coefficients(1.0f, 1.5f, 0.0f, 4, a, nullptr, a, a), QUENLITE_ERROR_NULL_POINTER);
 }
 
+// quenlite_spheres over every sphere of s, nang angles, into r.
+int spheres_into(const Spheres& s, int nang, Results& r, int threads)
+{
+    return quenlite_spheres(static_cast<long>(s.size()), s.x.data(), s.m_re.data(), s.m_im.data(), nang,
+                            r.qext.data(), r.qsca.data(), r.qback.data(), r.g.data(), r.s1r.data(), r.s1i.data(),
+                            r.s2r.data(), r.s2i.data(), r.status.data(), threads);
+}
+
 // A host that rounds upward, flushes subnormals to zero and traps on
 // invalid operations and overflow still gets the default environment's
 // bits, from the calling thread and from started threads alike, and its
@@ -159,12 +172,7 @@ TEST(batch_interface_test, coefficients_are_those_the_series_sums)
 TEST(batch_interface_test, host_floating_point_environment_changes_nothing)
 {
     const Spheres s = sphere_mix(400, 7);
-    const long n = static_cast<long>(s.size());
-    auto run = [&](Results& r, int threads) {
-        return quenlite_spheres(n, s.x.data(), s.m_re.data(), s.m_im.data(), 5, r.qext.data(), r.qsca.data(),
-                                r.qback.data(), r.g.data(), r.s1r.data(), r.s1i.data(), r.s2r.data(), r.s2i.data(),
-                                r.status.data(), threads);
-    };
+    auto run = [&](Results& r, int threads) { return spheres_into(s, 5, r, threads); };
     Results plain(s.size(), 9);
     run(plain, 1);
     for (int threads : {1, 4}) {
@@ -190,12 +198,7 @@ TEST(batch_interface_test, host_floating_point_environment_changes_nothing)
 TEST(batch_interface_test, concurrent_host_calls_give_serial_bits)
 {
     const Spheres s = sphere_mix(300, 11);
-    const long n = static_cast<long>(s.size());
-    auto run = [&](Results& r, int threads) {
-        quenlite_spheres(n, s.x.data(), s.m_re.data(), s.m_im.data(), 4, r.qext.data(), r.qsca.data(),
-                         r.qback.data(), r.g.data(), r.s1r.data(), r.s1i.data(), r.s2r.data(), r.s2i.data(),
-                         r.status.data(), threads);
-    };
+    auto run = [&](Results& r, int threads) { spheres_into(s, 4, r, threads); };
     Results serial(s.size(), 7);
     run(serial, 1);
     std::vector<Results> results(6, Results(s.size(), 7));
@@ -214,6 +217,43 @@ TEST(batch_interface_test, concurrent_host_calls_give_serial_bits)
         EXPECT_TRUE(same_bytes(r.qext, serial.qext, 0, s.size()) && same_bytes(r.g, serial.g, 0, s.size()) &&
                     same_bytes(r.s1r, serial.s1r, 0, 7 * s.size()) && r.status == serial.status);
     }
+}
+
+// The library keeps its threads from call to call; a child forked after
+// threaded calls has none of them. It must compute with threads of its
+// own, get the bits of a serial call, and leave through exit (which stops
+// its threads) unharmed; the parent's threads go on serving it.
+TEST(batch_interface_test, a_child_forked_after_threaded_calls_gets_the_same_bits)
+{
+    const Spheres s = sphere_mix(400, 5);
+    auto run = [&](Results& r, int threads) { spheres_into(s, 3, r, threads); };
+    auto same = [&](const Results& a, const Results& b) {
+        return same_bytes(a.qext, b.qext, 0, s.size()) && same_bytes(a.g, b.g, 0, s.size()) &&
+               same_bytes(a.s2i, b.s2i, 0, 5 * s.size()) && a.status == b.status;
+    };
+    Results serial(s.size(), 5), threaded(s.size(), 5);
+    run(serial, 1);
+    run(threaded, 4);
+    ASSERT_TRUE(same(serial, threaded));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60);  // a hang fails the test instead of stalling it
+        bool fine = true;
+        for (int threads : {4, 0, 2}) {
+            Results r(s.size(), 5);
+            run(r, threads);
+            fine = fine && same(serial, r);
+        }
+        std::exit(fine ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child wait status " << status;
+    Results again(s.size(), 5);
+    run(again, 4);
+    EXPECT_TRUE(same(serial, again));
 }
 
 TEST(batch_interface_test, version_and_code_path_are_named)
