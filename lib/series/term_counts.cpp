@@ -1,5 +1,6 @@
 #include "series/term_counts.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,29 +116,32 @@ bool positive_normal(float v) { return std::isnormal(v) && v > 0.0f; }
 constexpr double kPowerBelow = 1.0 - 0x1p-44;
 constexpr double kPowerAbove = 1.0 + 0x1p-44;
 
+struct PowerTables {
+    PowerTable of_0_3333;  // x^0.3333 for xstop
+    PowerTable of_third;   // |m x|^(1/3) for nstart
+};
+
 // Filled on first use, once for all threads, by the C library's own
 // once-only call: a guarded local static would need the C++ runtime, and
-// filling at load time would make every load pay for the tables.
-PowerTable table_0_3333;
-PowerTable table_third;
-pthread_once_t tables_filled = PTHREAD_ONCE_INIT;
+// filling at load time would make every load pay for the tables. The flag,
+// set with release order after the fill, spares later calls the call.
+PowerTables power_tables_storage;
+std::atomic<bool> power_tables_filled{false};
+pthread_once_t power_tables_once = PTHREAD_ONCE_INIT;
 
-void fill_tables()
+void fill_power_tables()
 {
-    table_0_3333.fill(0.3333);
-    table_third.fill(1.0 / 3.0);
+    power_tables_storage.of_0_3333.fill(0.3333);
+    power_tables_storage.of_third.fill(1.0 / 3.0);
+    power_tables_filled.store(true, std::memory_order_release);
 }
 
-const PowerTable& power_0_3333()
+const PowerTables& power_tables()
 {
-    pthread_once(&tables_filled, fill_tables);
-    return table_0_3333;
-}
-
-const PowerTable& power_third()
-{
-    pthread_once(&tables_filled, fill_tables);
-    return table_third;
+    if (!power_tables_filled.load(std::memory_order_acquire)) {
+        pthread_once(&power_tables_once, fill_power_tables);
+    }
+    return power_tables_storage;
 }
 
 }  // namespace
@@ -152,10 +156,11 @@ const PowerTable& power_third()
 TermCounts term_counts_fast(float x, CSingle y)
 {
     const double xd = x;
+    const PowerTables& powers = power_tables();
     TermCounts tc{};
     const auto xstop_with = [xd](double p) { return static_cast<float>(4.0 * p + xd + 2.0); };
     if (positive_normal(x)) {
-        const double p = power_0_3333().power(x);
+        const double p = powers.of_0_3333.power(x);
         const float below = xstop_with(p * kPowerBelow);
         tc.xstop = below == xstop_with(p * kPowerAbove) ? below : xstop_with(std::pow(xd, 0.3333));
     } else {
@@ -169,7 +174,7 @@ TermCounts term_counts_fast(float x, CSingle y)
     const auto nstart_with = [ymod_d](double p) { return std::trunc(ymod_d + 6.0 * p + 16.0); };
     double start;
     if (positive_normal(tc.ymod)) {
-        const double p = power_third().power(tc.ymod);
+        const double p = powers.of_third.power(tc.ymod);
         start = nstart_with(p * kPowerBelow);
         if (start != nstart_with(p * kPowerAbove)) {
             start = nstart_with(std::pow(ymod_d, 1.0 / 3.0));
