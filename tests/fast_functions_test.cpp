@@ -4,6 +4,7 @@
 #include "limits_and_paths.h"
 #include "series/grid_cosine_fast.h"
 #include "series/series_paths.h"
+#include "series/term_count_powers.h"
 #include "series/term_counts.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +53,33 @@ TEST(fast_functions_test, grid_cosines_are_the_c_librarys)
             if (!same_bits(fast, reference) && ++failures <= 5) {
                 ADD_FAILURE() << "nang " << nang << " j " << j << ": " << fast << " against " << reference;
             }
+        }
+    }
+}
+
+// A wrong digit in a tabulated power would move the counts' bracket off the
+// C library's pow; the sweep below might not land on the sizes it serves.
+TEST(fast_functions_test, tabulated_powers_are_within_an_ulp_of_the_c_librarys)
+{
+    const struct {
+        const PowerTableData& table;
+        double a;
+    } tables[] = {{kPowers0_3333, 0.3333}, {kPowersThird, 1.0 / 3.0}};
+    for (const auto& t : tables) {
+        std::vector<std::pair<double, double>> entries;  // base, tabulated power
+        for (int q = -8; q < 8; ++q) {
+            entries.emplace_back(std::ldexp(1.0, 16 * q), t.table.of_sixteens[q + 8]);
+        }
+        for (int r = 0; r < 16; ++r) {
+            entries.emplace_back(std::ldexp(1.0, r), t.table.of_two[r]);
+        }
+        for (int j = 0; j < 64; ++j) {
+            entries.emplace_back(1.0 + (2 * j + 1) / 128.0, t.table.of_centre[j]);
+        }
+        for (const auto& [base, power] : entries) {
+            const double library = std::pow(base, t.a);
+            EXPECT_TRUE(library >= std::nextafter(power, 0.0) && library <= std::nextafter(power, 2 * power))
+                << std::hexfloat << base << "^" << t.a << ": " << power << " against " << library;
         }
     }
 }

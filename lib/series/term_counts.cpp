@@ -1,11 +1,10 @@
 #include "series/term_counts.h"
 
-#include <atomic>
+#include "series/term_count_powers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include <pthread.h>
 
 namespace quenlite {
 
@@ -38,111 +37,91 @@ TermCounts term_counts(float x, CSingle y)
 
 namespace {
 
+constexpr int kCentres = 64;
+
+constexpr double centre_of(int j) { return 1.0 + (2 * j + 1) / 128.0; }
+
+// 2^-23 / c for each centre c, rounded once: the fraction bits below the
+// centre's index, less half their range, times it give t below.
+struct ScaledReciprocals {
+    double of_centre[kCentres];
+};
+
+constexpr ScaledReciprocals scaled_reciprocals()
+{
+    ScaledReciprocals r{};
+    for (int j = 0; j < kCentres; ++j) {
+        r.of_centre[j] = 0x1p-23 / centre_of(j);
+    }
+    return r;
+}
+
+constexpr ScaledReciprocals kScaledReciprocals = scaled_reciprocals();
+
+// C(a, 1) ... C(a, 6), by C(a, n) = C(a, n-1) (a - n + 1)/n.
+struct BinomialSeries {
+    double coefficient[6];
+};
+
+constexpr BinomialSeries binomial_series(double a)
+{
+    BinomialSeries b{};
+    double c = 1.0;
+    for (int n = 1; n <= 6; ++n) {
+        c = c * (a - (n - 1)) / n;
+        b.coefficient[n - 1] = c;
+    }
+    return b;
+}
+
+constexpr BinomialSeries kSeries0_3333 = binomial_series(0.3333);
+constexpr BinomialSeries kSeriesThird = binomial_series(1.0 / 3.0);
+
 // v^a for a positive normal float v, as a double within a relative 2^-49
 // of the true power.
 //
-// v = 2^k * mf with mf in [1, 2); the top eight fraction bits j of mf pick
-// the centre c = 1 + (2j + 1)/512 of their interval, so mf = c (1 + t) with
-// |t| <= 2^-9, and
-//     v^a = (2^k)^a * c^a * (1 + t)^a.
-// The two powers of exactly representable doubles are tabulated with the C
-// library's pow, within 1 ulp (2^-52 relative) each. (1 + t)^a is its
-// binomial series cut after t^4: the binomial coefficients of an a in
-// (0, 1) shrink in magnitude with the order, and C(a, 5) < 0.031, so the
-// rest is below 0.031 * 2^-45 / (1 - 2^-9) < 8.7e-16. mf - c is exact (two
-// multiples of 2^-23 less than 2^-9 apart); t takes it times the rounded
-// 1/c, two roundings, and a relative error of 2^-52 in t moves the series by
-// under 2^-62. The polynomial's own rounding is 2^-53 for its final 1 + s
-// and negligible below it (|s| < 2^-10). With the two products, the total
-// stays below 8.7e-16 + 2 * 2^-52 + 3 * 2^-53 + 2^-60 < 1.78e-15 = 2^-49.
-class PowerTable {
-public:
-    void fill(double a)
-    {
-        // Binomial coefficients C(a, n) by C(a, n) = C(a, n-1) (a - n + 1)/n.
-        double c = 1.0;
-        for (int n = 1; n <= 4; ++n) {
-            c = c * (a - (n - 1)) / n;
-            coefficient_[n - 1] = c;
-        }
-        for (int k = kMinExponent; k <= kMaxExponent; ++k) {
-            of_two_[k - kMinExponent] = std::pow(std::ldexp(1.0, k), a);
-        }
-        for (int j = 0; j < kCentres; ++j) {
-            const double centre = centre_of(j);
-            of_centre_[j] = std::pow(centre, a);
-            reciprocal_[j] = 1.0 / centre;
-        }
-    }
-
-    // v must be a positive normal float.
-    double power(float v) const
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        const int k = int(bits >> 23) - 127;
-        const int j = int(bits >> 15) & (kCentres - 1);
-        const std::uint32_t mantissa_bits = (bits & 0x7fffffu) | 0x3f800000u;
-        float mf;
-        std::memcpy(&mf, &mantissa_bits, sizeof mf);
-        const double t = (double{mf} - centre_of(j)) * reciprocal_[j];
-        const double t2 = t * t;
-        const double low = coefficient_[0] + coefficient_[1] * t;
-        const double high = coefficient_[2] + coefficient_[3] * t;
-        const double series = 1.0 + t * (low + t2 * high);
-        return (of_two_[k - kMinExponent] * of_centre_[j]) * series;
-    }
-
-private:
-    static constexpr int kMinExponent = -126;
-    static constexpr int kMaxExponent = 127;
-    static constexpr int kCentres = 256;
-
-    static double centre_of(int j) { return 1.0 + (2 * j + 1) / 512.0; }
-
-    double coefficient_[4];
-    double of_two_[kMaxExponent - kMinExponent + 1];
-    double of_centre_[kCentres];
-    double reciprocal_[kCentres];
-};
+// v = 2^k * mf with mf in [1, 2), k = 16 q + r; the top six fraction bits j
+// of mf pick the centre c = 1 + (2j + 1)/128 of their interval, so
+// mf = c (1 + t) with |t| <= 2^-7, and
+//     v^a = (2^(16 q))^a * (2^r)^a * c^a * (1 + t)^a.
+// The three tabulated powers are correctly rounded, 2^-53 relative each.
+// (1 + t)^a is its binomial series cut after t^6: the binomial coefficients
+// of an a in (0, 1) shrink in magnitude with the order, and C(a, 7) < 0.02,
+// so the rest is below 0.02 * 2^-49 / (1 - 2^-7) < 4e-17. mf - c is exact
+// (an integer times 2^-23); t takes it times the rounded 2^-23/c, two
+// roundings, and a relative error of 2^-52 in t moves the series by under
+// 2^-60. The polynomial's own rounding is 2^-53 for its final 1 + s and
+// below 2^-59 under it (|s| < 2^-8). With the three products, the total
+// stays below 3 * 2^-53 + 4e-17 + 2^-60 + 2^-53 + 2^-59 + 3 * 2^-53
+// < 8.3e-16 < 2^-50.
+double power(const PowerTableData& table, const BinomialSeries& series, float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = int(bits >> 23) + 1;  // k + 128, in [2, 255]
+    const int j = int(bits >> 17) & (kCentres - 1);
+    const int offset = int(bits & 0x1ffffu) - 0x10000;  // (mf - c) * 2^23
+    const double t = double(offset) * kScaledReciprocals.of_centre[j];
+    const double* c = series.coefficient;
+    const double t2 = t * t;
+    const double t4 = t2 * t2;
+    const double low = c[0] + c[1] * t;
+    const double middle = c[2] + c[3] * t;
+    const double high = c[4] + c[5] * t;
+    const double sum = 1.0 + t * (low + t2 * middle + t4 * high);
+    const double scale = (table.of_sixteens[biased >> 4] * table.of_two[biased & 15]) * table.of_centre[j];
+    return scale * sum;
+}
 
 bool positive_normal(float v) { return std::isnormal(v) && v > 0.0f; }
 
 // The C library's pow is within 1 ulp, 2^-52 relative, of the true power,
-// and the table form within 2^-49, so the library's result lies within
-// 2^-49 + 2^-52 + 2^-101 of the approximation; the bounds below allow 2^-44,
+// and the table form within 2^-50, so the library's result lies within
+// 2^-50 + 2^-52 + 2^-102 of the approximation; the bounds below allow 2^-44,
 // which covers that and the rounding of the two products that form them
 // many times over.
 constexpr double kPowerBelow = 1.0 - 0x1p-44;
 constexpr double kPowerAbove = 1.0 + 0x1p-44;
-
-struct PowerTables {
-    PowerTable of_0_3333;  // x^0.3333 for xstop
-    PowerTable of_third;   // |m x|^(1/3) for nstart
-};
-
-// Filled on first use, once for all threads, by the C library's own
-// once-only call: a guarded local static would need the C++ runtime, and
-// filling at load time would make every load pay for the tables. The flag,
-// set with release order after the fill, spares later calls the call.
-PowerTables power_tables_storage;
-std::atomic<bool> power_tables_filled{false};
-pthread_once_t power_tables_once = PTHREAD_ONCE_INIT;
-
-void fill_power_tables()
-{
-    power_tables_storage.of_0_3333.fill(0.3333);
-    power_tables_storage.of_third.fill(1.0 / 3.0);
-    power_tables_filled.store(true, std::memory_order_release);
-}
-
-const PowerTables& power_tables()
-{
-    if (!power_tables_filled.load(std::memory_order_acquire)) {
-        pthread_once(&power_tables_once, fill_power_tables);
-    }
-    return power_tables_storage;
-}
 
 }  // namespace
 
@@ -156,11 +135,10 @@ const PowerTables& power_tables()
 TermCounts term_counts_fast(float x, CSingle y)
 {
     const double xd = x;
-    const PowerTables& powers = power_tables();
     TermCounts tc{};
     const auto xstop_with = [xd](double p) { return static_cast<float>(4.0 * p + xd + 2.0); };
     if (positive_normal(x)) {
-        const double p = powers.of_0_3333.power(x);
+        const double p = power(kPowers0_3333, kSeries0_3333, x);
         const float below = xstop_with(p * kPowerBelow);
         tc.xstop = below == xstop_with(p * kPowerAbove) ? below : xstop_with(std::pow(xd, 0.3333));
     } else {
@@ -174,7 +152,7 @@ TermCounts term_counts_fast(float x, CSingle y)
     const auto nstart_with = [ymod_d](double p) { return std::trunc(ymod_d + 6.0 * p + 16.0); };
     double start;
     if (positive_normal(tc.ymod)) {
-        const double p = powers.of_third.power(tc.ymod);
+        const double p = power(kPowersThird, kSeriesThird, tc.ymod);
         start = nstart_with(p * kPowerBelow);
         if (start != nstart_with(p * kPowerAbove)) {
             start = nstart_with(std::pow(ymod_d, 1.0 / 3.0));
