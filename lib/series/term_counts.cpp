@@ -119,7 +119,8 @@ bool positive_normal(float v) { return std::isnormal(v) && v > 0.0f; }
 // and the table form within 2^-50, so the library's result lies within
 // 2^-50 + 2^-52 + 2^-102 of the approximation; the bounds below allow 2^-44,
 // which covers that and the rounding of the two products that form them
-// many times over.
+// many times over (the library computes in rounding to nearest, whatever
+// the host has set).
 constexpr double kPowerBelow = 1.0 - 0x1p-44;
 constexpr double kPowerAbove = 1.0 + 0x1p-44;
 
@@ -130,8 +131,9 @@ constexpr double kPowerAbove = 1.0 + 0x1p-44;
 // non-decreasing in the power p. Evaluated at the two ends of an interval
 // holding the C library's pow, the chain brackets the value it would give
 // with that pow; where both ends agree, that value is the count's. Only
-// where they differ, when the true count lies within about 2^-44 relative
-// of a rounding boundary, is the C library called.
+// where they differ, where a change of 2^-44 relative in the power moves a
+// count across a rounding boundary, is the C library called: for xstop at
+// 82 of the 2^31 positive normal floats, for nstart at the exact cubes.
 TermCounts term_counts_fast(float x, CSingle y)
 {
     const double xd = x;
