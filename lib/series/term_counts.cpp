@@ -152,17 +152,17 @@ TermCounts term_counts_fast(float x, CSingle y)
     tc.nmx = std::trunc(double{larger} + 15.0);
     const double ymod_d = tc.ymod;
     const auto nstart_with = [ymod_d](double p) { return std::trunc(ymod_d + 6.0 * p + 16.0); };
-    double start;
     if (positive_normal(tc.ymod)) {
         const double p = power(kPowersThird, kSeriesThird, tc.ymod);
-        start = nstart_with(p * kPowerBelow);
+        double start = nstart_with(p * kPowerBelow);
         if (start != nstart_with(p * kPowerAbove)) {
             start = nstart_with(std::pow(ymod_d, 1.0 / 3.0));
         }
+        // Both finite here, where the comparison is fmax without its call.
+        tc.nstart = start > tc.nmx ? start : tc.nmx;
     } else {
-        start = nstart_with(std::pow(ymod_d, 1.0 / 3.0));
+        tc.nstart = std::fmax(tc.nmx, nstart_with(std::pow(ymod_d, 1.0 / 3.0)));
     }
-    tc.nstart = std::fmax(tc.nmx, start);
     return tc;
 }
 
