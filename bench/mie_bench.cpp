@@ -1,6 +1,7 @@
 // Timing of quenlite on five representative requests, through the public
 // mie and through every internal code path side by side, plus the
-// logarithmic-derivative table, the coefficients and the angle sums alone.
+// term counts, the logarithmic-derivative table, the coefficients and the
+// angle sums alone.
 //
 // Inputs are fixed (no randomness) and allocated before the timed loops.
 // Each whole-call benchmark reports the time per call and ns per
@@ -108,6 +109,15 @@ void bm_log_derivatives(benchmark::State& state, Case c, bool hoisted)
     state.counters["steps"] = double(req.nstart - 1);
 }
 
+// The two powers of the counts from the C library or from the table form.
+void bm_term_counts(benchmark::State& state, Case c, bool fast)
+{
+    const CSingle y = Cmul(Complex(c.x, 0.0f), c.m);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fast ? term_counts_fast(c.x, y) : term_counts(c.x, y));
+    }
+}
+
 void bm_coefficients(benchmark::State& state, Case c)
 {
     const SeriesRequest req = request_of(c);
@@ -173,6 +183,8 @@ void register_all()
             benchmark::RegisterBenchmark(("path/" + n + "/" + code_path_name(p)).c_str(), bm_path, c, p)
                 ->ComputeStatistics("min", fastest);
         }
+        benchmark::RegisterBenchmark(("term_counts/" + n + "/plain").c_str(), bm_term_counts, c, false);
+        benchmark::RegisterBenchmark(("term_counts/" + n + "/fast").c_str(), bm_term_counts, c, true);
         benchmark::RegisterBenchmark(("log_derivatives/" + n + "/literal").c_str(), bm_log_derivatives, c, false);
         benchmark::RegisterBenchmark(("log_derivatives/" + n + "/fast").c_str(), bm_log_derivatives, c, true);
         benchmark::RegisterBenchmark(("coefficients/" + n).c_str(), bm_coefficients, c);

@@ -84,8 +84,9 @@ __attribute__((format(printf, 1, 2))) void print_diagnostic(const char* format, 
 }
 
 // Checks a request against the limits; prints the diagnostic and returns
-// false for one that cannot be computed.
-bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
+// false for one that cannot be computed. The reference path counts its
+// terms with the plain powers.
+bool accept(CodePath path, float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
 {
     if (nang > MXNANG) {
         print_diagnostic(" STOP '***Error: NANG > MXNANG in bhmie");
@@ -96,7 +97,7 @@ bool accept(float x, CSingle m, std::uint32_t nang, SeriesRequest* req)
         return false;
     }
     SphereCounts sc;
-    switch (check_sphere(x, m, &sc)) {
+    switch (check_sphere(x, m, &sc, path == CodePath::literal ? term_counts : term_counts_fast)) {
     case SphereStatus::accepted:
         break;
     case SphereStatus::size_not_positive_finite:
@@ -134,7 +135,7 @@ bool bhmie_on_path(CodePath path, float x, CSingle m, std::uint32_t nang, CSingl
         return false;
     }
     SeriesRequest req;
-    if (!accept(x, m, nang, &req)) {
+    if (!accept(path, x, m, nang, &req)) {
         return false;
     }
     const SeriesOutputs out{s1, s2, qext, qsca, qback, gsca};

@@ -1,14 +1,20 @@
 // The fast path's own forms of shared computations against the forms the
-// reference path uses, bit for bit: the grid cosines and the
-// logarithmic-derivative table.
+// reference path uses, bit for bit: the grid cosines, the term counts and
+// the logarithmic-derivative table.
 #include "limits_and_paths.h"
 #include "series/grid_cosine_fast.h"
 #include "series/series_paths.h"
+#include "series/term_count_powers.h"
 #include "series/term_counts.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +22,20 @@ namespace {
 using namespace quenlite;
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_counts(const TermCounts& a, const TermCounts& b)
+{
+    return same_bits(a.xstop, b.xstop) && same_bits(a.ymod, b.ymod) &&
+           std::memcmp(&a.nstop, &b.nstop, sizeof a.nstop) == 0 && std::memcmp(&a.nmx, &b.nmx, sizeof a.nmx) == 0 &&
+           std::memcmp(&a.nstart, &b.nstart, sizeof a.nstart) == 0;
+}
+
+float float_of_bits(std::uint32_t bits)
+{
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
 
 TEST(fast_functions_test, grid_cosines_are_the_c_librarys)
 {
@@ -35,6 +55,74 @@ TEST(fast_functions_test, grid_cosines_are_the_c_librarys)
             }
         }
     }
+}
+
+// A wrong digit in a tabulated power would move the counts' bracket off the
+// C library's pow; the sweep below might not land on the sizes it serves.
+TEST(fast_functions_test, tabulated_powers_are_within_an_ulp_of_the_c_librarys)
+{
+    const struct {
+        const PowerTableData& table;
+        double a;
+    } tables[] = {{kPowers0_3333, 0.3333}, {kPowersThird, 1.0 / 3.0}};
+    for (const auto& t : tables) {
+        std::vector<std::pair<double, double>> entries;  // base, tabulated power
+        for (int q = -8; q < 8; ++q) {
+            entries.emplace_back(std::ldexp(1.0, 16 * q), t.table.of_sixteens[q + 8]);
+        }
+        for (int r = 0; r < 16; ++r) {
+            entries.emplace_back(std::ldexp(1.0, r), t.table.of_two[r]);
+        }
+        for (int j = 0; j < 64; ++j) {
+            entries.emplace_back(1.0 + (2 * j + 1) / 128.0, t.table.of_centre[j]);
+        }
+        for (const auto& [base, power] : entries) {
+            const double library = std::pow(base, t.a);
+            EXPECT_TRUE(library >= std::nextafter(power, 0.0) && library <= std::nextafter(power, 2 * power))
+                << std::hexfloat << base << "^" << t.a << ": " << power << " against " << library;
+        }
+    }
+}
+
+TEST(fast_functions_test, term_counts_are_the_c_librarys)
+{
+    // Every 331st float from 2^-126 to the largest, once as x with y = x
+    // (both powers see the same float) and once under an absorbing index.
+    int failures = 0;
+    const auto check = [&failures](float x, CSingle y) {
+        if (!same_counts(term_counts_fast(x, y), term_counts(x, y)) && ++failures <= 5) {
+            ADD_FAILURE() << "x " << std::hexfloat << x << " y " << y.re << " " << y.im;
+        }
+    };
+    for (std::uint32_t bits = 0x00800000u; bits <= 0x7f7fffffu; bits += 331) {
+        const float x = float_of_bits(bits);
+        check(x, as_complex(x));
+        check(x, Cmul(as_complex(x), CSingle{1.33f, 0.25f}));
+    }
+    // Where the counts lie at or next to a rounding boundary and the C
+    // library decides: exact cubes for nstart (m x = 1, 8, 1000) and sizes
+    // whose xstop is within 2^-44 of a float boundary, with their float
+    // neighbours; then the edges of the input range, an overflowing m x,
+    // and zero and subnormal arguments the requests never carry.
+    const float boundaries[] = {1.0f,           8.0f,           1000.0f,       0x1.1bc0f2p+0f,
+                                0x1.874012p-2f, 0x1.49e0c2p-3f, 0x1.8c408ep-8f};
+    for (const float centre : boundaries) {
+        float x = centre;
+        for (int i = 0; i < 64; ++i) {
+            x = std::nextafter(x, 0.0f);
+        }
+        for (int i = 0; i <= 128; ++i, x = std::nextafter(x, FLT_MAX)) {
+            check(x, as_complex(x));
+        }
+    }
+    const float huge = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    check(1e-6f, CSingle{1e-12f, 0.0f});
+    check(FLT_MAX, as_complex(FLT_MAX));
+    check(FLT_MAX, CSingle{huge, 1.0f});
+    check(1.0f, CSingle{nan, 0.0f});
+    check(1.0f, CSingle{0.0f, 0.0f});
+    check(0x1p-149f, CSingle{0x1p-149f, 0.0f});
 }
 
 TEST(fast_functions_test, log_derivative_tables_match_the_recurrence_as_it_reads)

@@ -7,7 +7,7 @@
 
 namespace quenlite {
 
-SphereStatus check_sphere(float x, CSingle m, SphereCounts* out)
+SphereStatus check_sphere(float x, CSingle m, SphereCounts* out, TermCountsFunction count_terms)
 {
     // Quiet comparisons throughout: a not-a-number input is rejected
     // without raising the invalid-operation flag.
@@ -29,7 +29,7 @@ SphereStatus check_sphere(float x, CSingle m, SphereCounts* out)
         return SphereStatus::index_below_minimum;
     }
     out->y = Cmul(as_complex(x), m);
-    out->counts = term_counts(x, out->y);
+    out->counts = count_terms(x, out->y);
     // An overflowing m*x can make ymod, and so nmx, not-a-number: such a
     // count is rejected with the others.
     if (!std::islessequal(out->counts.nmx, static_cast<double>(NMXX))) {

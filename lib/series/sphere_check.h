@@ -23,10 +23,14 @@ struct SphereCounts {
     TermCounts counts;
 };
 
+using TermCountsFunction = TermCounts (*)(float x, CSingle y);
+
 // Checks x and m in the order the diagnostics are defined; counts is
 // filled from the size check on (for too_many_terms it holds the counts
-// the diagnostic prints).
-SphereStatus check_sphere(float x, CSingle m, SphereCounts* counts);
+// the diagnostic prints). Both count functions give the same bits; the
+// reference path passes the plain one so that it stays plain throughout.
+SphereStatus check_sphere(float x, CSingle m, SphereCounts* counts,
+                          TermCountsFunction count_terms = term_counts_fast);
 
 }  // namespace quenlite
 

@@ -21,6 +21,11 @@ struct TermCounts {
 // term limit.
 TermCounts term_counts(float x, CSingle y);
 
+// The same counts, bit for bit, with the two powers taken from a short
+// table-and-polynomial form whose error is bounded; the C library is
+// called only when that bound cannot decide the rounded result.
+TermCounts term_counts_fast(float x, CSingle y);
+
 }  // namespace quenlite
 
 #endif
