@@ -14,10 +14,13 @@
 //    logarithmic-derivative chain in float (see log_derivatives_real).
 //  - The coefficients are formed in short sweeps over runs of terms.
 //  - Small requests keep their working storage on the stack.
+//  - The grid of two angles takes its angular functions from a table
+//    (two_angle_sums.h).
 #include "series/angle_sums.h"
 #include "series/grid_cosine_fast.h"
 #include "series/order_factors.h"
 #include "series/series_paths.h"
+#include "series/two_angle_sums.h"
 #include "simd/dispatch.h"
 
 #include <cstdlib>
@@ -137,7 +140,10 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
         return series_literal(req, out);
     }
 
-    sum_angles(path, AngleSums{terms, req.nstop, mu, req.nang, out.s1, out.s2});
+    const AngleSums task{terms, req.nstop, mu, req.nang, out.s1, out.s2};
+    if (!sum_two_angles(task)) {
+        sum_angles(path, task);
+    }
     normalise(req.x, out.s1[1], out.s1[2 * req.nang - 1], qsca, gsca, out.qext, out.qsca, out.qback, out.gsca);
     release();
     return true;
