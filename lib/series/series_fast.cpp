@@ -34,12 +34,6 @@ namespace {
 // room for the callers' frames and the angle kernels'.
 constexpr std::size_t kStackScratchBytes = 6144;
 
-bool lane_safe(const TermCoefficients& t)
-{
-    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
-    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
-}
-
 }  // namespace
 
 // The coefficients in three sweeps over runs of terms: the Riccati-Bessel
@@ -83,11 +77,33 @@ bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoeffi
             add_efficiency_terms(n, f.fn, f.g_cross, c[i], prev, qsca, gsca);
             prev = c[i];
             terms[n] = term_coefficients(n, c[i].an, c[i].bn, to_float(f.fn), f.inv_n);
-            safe = safe && lane_safe(terms[n]);
+            safe = safe && vector_sums_may_take(terms[n]);
         }
     }
     return safe;
 }
+
+namespace {
+
+// The coefficients in the double lanes of the path; the scalar path keeps
+// the one-order form above.
+bool coefficients_on(CodePath path, const SeriesRequest& req, const CSingle* d, TermCoefficients* terms,
+                     float* qsca, float* gsca)
+{
+    switch (path) {
+#if defined(QUENLITE_HAVE_X86_PATHS)
+    case CodePath::avx512:
+    case CodePath::avx2:
+        return coefficients_avx2(req, d, terms, qsca, gsca);
+    case CodePath::sse2:
+        return coefficients_sse2(req, d, terms, qsca, gsca);
+#endif
+    default:
+        return compute_coefficients(req, d, terms, qsca, gsca);
+    }
+}
+
+}  // namespace
 
 bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath path)
 {
@@ -131,7 +147,7 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
 
     float qsca = 0.0f;
     float gsca = 0.0f;
-    const bool safe = compute_coefficients(req, d, terms, &qsca, &gsca);
+    const bool safe = coefficients_on(path, req, d, terms, &qsca, &gsca);
     if (!safe) {
         // Coefficients this large or not finite arise only for unphysical
         // indices (a zero or gain medium); the reference path handles every
