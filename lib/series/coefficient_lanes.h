@@ -2,9 +2,12 @@
 // written once against a lane type L (order_lanes_*.h) and instantiated by
 // the coefficients_*.cpp units, each compiled for its own instruction set.
 // The terms of one request are independent of one another but for the
-// recurrences of psi and chi and the running sums: those stay scalar, and
-// the rest (about eleven divisions and two square roots an order, a chain
-// of dependent divisions per order) runs W orders to an instruction.
+// recurrences of psi and chi and the running sums: those stay scalar with
+// the caller, and the rest (about eleven divisions and two square roots an
+// order, a chain of dependent divisions per order) runs W orders to an
+// instruction. Everything here is in an anonymous namespace and calls
+// nothing outside it, so that no unit built for a wide instruction set
+// defines a function another unit could end up calling.
 //
 // Why every lane gives the bits of compute_coefficients:
 //  - a float is carried in a double lane exactly, and every double
@@ -30,9 +33,7 @@
 #ifndef QUENLITE_COEFFICIENT_LANES_H
 #define QUENLITE_COEFFICIENT_LANES_H
 
-#include "series/angle_sums.h"
-#include "series/order_factors.h"
-#include "series/series_paths.h"
+#include "series/coefficient_groups.h"
 
 namespace quenlite {
 namespace {
@@ -111,87 +112,29 @@ inline LaneComplex<L> lane_coefficient(LaneComplex<L> dm, typename L::F rn, type
     return lane_div<L>(u, v);
 }
 
-constexpr long kOrdersPerSweep = 32;
-
-// One sweep's values, by index i = n - first: the Riccati-Bessel floats at
-// i + 1 (slot 0 holding order first - 1), the results at i. Room for a
-// last lane group that runs past the sweep.
+// a_n, b_n and their moduli for the orders n ... n + W-1.
 template <class L>
-struct SweepValues {
-    float psi[kOrdersPerSweep + 1 + L::width];
-    float xi_im[kOrdersPerSweep + 1 + L::width];
-    float ar[kOrdersPerSweep + L::width], ai[kOrdersPerSweep + L::width];
-    float br[kOrdersPerSweep + L::width], bi[kOrdersPerSweep + L::width];
-    float abs_a[kOrdersPerSweep + L::width], abs_b[kOrdersPerSweep + L::width];
-};
-
-// a_n, b_n and their moduli for the W orders first + i ... first + i + W-1.
-template <class L>
-inline void lane_group(const SeriesRequest& req, const CSingle* d, long first, long i, SweepValues<L>& v)
+inline void lane_group(const OrderArrays& a, long n)
 {
     using F = typename L::F;
-    const long n = first + i;
     LaneComplex<L> dn;
-    L::load_complex(d + n, &dn.re, &dn.im);
-    const LaneComplex<L> m{L::splat_f(req.m.re), L::splat_f(req.m.im)};
+    L::load_complex(a.d + n, &dn.re, &dn.im);
+    const LaneComplex<L> m{L::splat_f(a.m.re), L::splat_f(a.m.im)};
     const LaneComplex<L> dn_over_m = lane_div<L>(dn, m);
     const LaneComplex<L> m_times_dn = lane_mul<L>(m, dn);
-    const F rn = L::narrow(L::div(L::count_up(static_cast<double>(n)), L::splat(double{req.x})));
-    const F psi_n = L::load_f(v.psi + i + 1);
-    const F psi_prev = L::load_f(v.psi + i);
-    const LaneComplex<L> xi_n{psi_n, L::load_f(v.xi_im + i + 1)};
-    const LaneComplex<L> xi_prev{psi_prev, L::load_f(v.xi_im + i)};
+    const F rn = L::narrow(L::div(L::count_up(static_cast<double>(n)), L::splat(double{a.x})));
+    const F psi_n = L::load_f(a.psi + n);
+    const F psi_prev = L::load_f(a.psi + n - 1);
+    const LaneComplex<L> xi_n{psi_n, L::load_f(a.xi_im + n)};
+    const LaneComplex<L> xi_prev{psi_prev, L::load_f(a.xi_im + n - 1)};
     const LaneComplex<L> an = lane_coefficient<L>(dn_over_m, rn, psi_n, psi_prev, xi_n, xi_prev);
     const LaneComplex<L> bn = lane_coefficient<L>(m_times_dn, rn, psi_n, psi_prev, xi_n, xi_prev);
-    L::store_f(v.ar + i, an.re);
-    L::store_f(v.ai + i, an.im);
-    L::store_f(v.br + i, bn.re);
-    L::store_f(v.bi + i, bn.im);
-    L::store_f(v.abs_a + i, lane_abs<L>(an));
-    L::store_f(v.abs_b + i, lane_abs<L>(bn));
-}
-
-// compute_coefficients in lanes of L: in sweeps of orders, the
-// Riccati-Bessel steps, then the coefficients W orders at a time, then the
-// running sums and the terms in order.
-template <class L>
-bool coefficients_in_lanes(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
-                           float* gsca)
-{
-    constexpr int W = L::width;
-    RiccatiBessel rb = start_riccati_bessel(req.x);
-    Coefficients prev{};
-    *qsca = 0.0f;
-    *gsca = 0.0f;
-    bool safe = true;
-    SweepValues<L> v;
-    for (long first = 1; first <= req.nstop; first += kOrdersPerSweep) {
-        const long count = req.nstop - first + 1 < kOrdersPerSweep ? req.nstop - first + 1 : kOrdersPerSweep;
-        v.psi[0] = rb.psi_prev_f;
-        v.xi_im[0] = rb.xi_prev.im;
-        for (long i = 0; i < count; ++i) {
-            const RiccatiStep s = advance_riccati_bessel(rb, first + i, req.x);
-            v.psi[i + 1] = s.psi_f;
-            v.xi_im[i + 1] = s.xi.im;
-        }
-        for (long i = count + 1; i < count + 1 + W; ++i) {
-            v.psi[i] = v.psi[count];
-            v.xi_im[i] = v.xi_im[count];
-        }
-        for (long i = 0; i < count; i += W) {
-            lane_group<L>(req, d, first, i, v);
-        }
-        for (long i = 0; i < count; ++i) {
-            const long n = first + i;
-            const OrderFactors& f = kOrderFactors.at[n];
-            const Coefficients c{Complex(v.ar[i], v.ai[i]), Complex(v.br[i], v.bi[i])};
-            add_efficiency_terms_of_moduli(n, f.fn, f.g_cross, c, prev, v.abs_a[i], v.abs_b[i], qsca, gsca);
-            prev = c;
-            terms[n] = term_coefficients(n, c.an, c.bn, to_float(f.fn), f.inv_n);
-            safe = safe && vector_sums_may_take(terms[n]);
-        }
-    }
-    return safe;
+    L::store_f(a.ar + n, an.re);
+    L::store_f(a.ai + n, an.im);
+    L::store_f(a.br + n, bn.re);
+    L::store_f(a.bi + n, bn.im);
+    L::store_f(a.abs_a + n, lane_abs<L>(an));
+    L::store_f(a.abs_b + n, lane_abs<L>(bn));
 }
 
 }  // namespace

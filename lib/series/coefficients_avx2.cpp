@@ -4,10 +4,6 @@
 
 namespace quenlite {
 
-bool coefficients_avx2(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
-                       float* gsca)
-{
-    return coefficients_in_lanes<Avx2OrderLanes>(req, d, terms, qsca, gsca);
-}
+void coefficient_group_avx2(const OrderArrays& a, long n) { lane_group<Avx2OrderLanes>(a, n); }
 
 }  // namespace quenlite

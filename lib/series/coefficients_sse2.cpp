@@ -4,10 +4,6 @@
 
 namespace quenlite {
 
-bool coefficients_sse2(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
-                       float* gsca)
-{
-    return coefficients_in_lanes<Sse2OrderLanes>(req, d, terms, qsca, gsca);
-}
+void coefficient_group_sse2(const OrderArrays& a, long n) { lane_group<Sse2OrderLanes>(a, n); }
 
 }  // namespace quenlite

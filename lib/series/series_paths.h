@@ -76,14 +76,6 @@ void log_derivatives_fast(CSingle y, long top, CSingle* d, SideWork&& side_work)
 bool compute_coefficients(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
                           float* gsca);
 
-// compute_coefficients with the orders in the double lanes of SSE2 (two)
-// or AVX2 (four); the same bits. Each may run only where the CPU has its
-// instruction set.
-bool coefficients_sse2(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
-                       float* gsca);
-bool coefficients_avx2(const SeriesRequest& req, const CSingle* d, TermCoefficients* terms, float* qsca,
-                       float* gsca);
-
 // Each returns false, having written nothing, when it cannot obtain its
 // working storage.
 bool series_literal(const SeriesRequest& req, const SeriesOutputs& out);
