@@ -183,25 +183,35 @@ private:
     long next_group_;   // first order of the highest group not yet run
 };
 
-// The efficiency sums and the terms of the angle sums from the laned
-// coefficients, in order n = 1, 2, ... as compute_coefficients forms them;
-// returns whether the vector angle sums may take every term.
-bool sum_laned_terms(const SeriesRequest& req, const OrderArrays& a, TermCoefficients* terms, float* qsca,
-                     float* gsca)
+// The terms of the angle sums from the laned coefficients; returns whether
+// the vector angle sums may take every term.
+bool laned_terms(const SeriesRequest& req, const OrderArrays& a, TermCoefficients* terms)
+{
+    bool safe = true;
+    for (long n = 1; n <= req.nstop; ++n) {
+        const OrderFactors& f = kOrderFactors.at[n];
+        terms[n] = term_coefficients(n, Complex(a.ar[n], a.ai[n]), Complex(a.br[n], a.bi[n]), to_float(f.fn),
+                                     f.inv_n);
+        safe = safe && vector_sums_may_take(terms[n]);
+    }
+    return safe;
+}
+
+// The efficiency sums from the laned coefficients, in order n = 1, 2, ...
+// as compute_coefficients forms them. Apart from the terms, so that the
+// loop holds little besides the two chains of dependent sums, and the
+// processor reaches past it into the angle sums while they complete.
+void laned_efficiency_sums(const SeriesRequest& req, const OrderArrays& a, float* qsca, float* gsca)
 {
     Coefficients prev{};
     *qsca = 0.0f;
     *gsca = 0.0f;
-    bool safe = true;
     for (long n = 1; n <= req.nstop; ++n) {
         const OrderFactors& f = kOrderFactors.at[n];
         const Coefficients c{Complex(a.ar[n], a.ai[n]), Complex(a.br[n], a.bi[n])};
         add_efficiency_terms_of_moduli(n, f.fn, f.g_cross, c, prev, a.abs_a[n], a.abs_b[n], qsca, gsca);
         prev = c;
-        terms[n] = term_coefficients(n, c.an, c.bn, to_float(f.fn), f.inv_n);
-        safe = safe && vector_sums_may_take(terms[n]);
     }
-    return safe;
 }
 
 // The grid's cosines of a path: the angles the form takes at once, and
@@ -282,7 +292,10 @@ bool series_fast(const SeriesRequest& req, const SeriesOutputs& out, CodePath pa
         if (next <= req.nang) {
             grid.fill(next, req.nang, dtheta, mu);
         }
-        safe = sum_laned_terms(req, arrays, terms, &qsca, &gsca);
+        safe = laned_terms(req, arrays, terms);
+        if (safe) {
+            laned_efficiency_sums(req, arrays, &qsca, &gsca);
+        }
     } else {
         log_derivatives_fast(req.y, top, d, grid_share);
         if (next <= req.nang) {
