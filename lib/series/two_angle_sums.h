@@ -63,6 +63,9 @@ struct DirectionSums {
 // add_term of the kernels for one direction; alpha_positive: n is odd. The
 // real parts of a_n and b_n feed the real parts of the four sums, the
 // imaginary parts the imaginary parts, each sum by the kernels' operations.
+// kSupplement: the supplementary direction's sums are wanted too (90
+// degrees is its own supplement, and the kernels never write them there).
+template <bool kSupplement>
 inline void add_direction_term(const TermCoefficients& c, float pi, float tau, bool alpha_positive,
                                DirectionSums& s)
 {
@@ -71,11 +74,13 @@ inline void add_direction_term(const TermCoefficients& c, float pi, float tau, b
         const float a_pi = a * pi;
         const float b_tau = b * tau;
         s1 = s1 + c.fn * (a_pi + b_tau);
-        u1 = add_signed(u1, c.fn * (a_pi - b_tau));
         const float a_tau = a * tau;
         const float b_pi = b * pi;
         s2 = s2 + c.fn * (a_tau + b_pi);
-        u2 = add_signed(u2, c.fn * (b_pi - a_tau));
+        if constexpr (kSupplement) {
+            u1 = add_signed(u1, c.fn * (a_pi - b_tau));
+            u2 = add_signed(u2, c.fn * (b_pi - a_tau));
+        }
     };
     parts(c.ar, c.br, s.s1r, s.u1r, s.s2r, s.u2r);
     parts(c.ai, c.bi, s.s1i, s.u1i, s.s2i, s.u2i);
@@ -95,8 +100,8 @@ inline bool sum_two_angles(const AngleSums& task)
     for (long n = 1; n <= task.nstop; ++n) {
         const TermCoefficients& c = task.terms[n];
         const bool odd = n % 2 == 1;
-        add_direction_term(c, kTwoAngleTable.pi[0][n], kTwoAngleTable.tau[0][n], odd, forward);
-        add_direction_term(c, kTwoAngleTable.pi[1][n], kTwoAngleTable.tau[1][n], odd, right);
+        add_direction_term<true>(c, kTwoAngleTable.pi[0][n], kTwoAngleTable.tau[0][n], odd, forward);
+        add_direction_term<false>(c, kTwoAngleTable.pi[1][n], kTwoAngleTable.tau[1][n], odd, right);
     }
     task.s1[1] = Complex(forward.s1r, forward.s1i);
     task.s2[1] = Complex(forward.s2r, forward.s2i);
