@@ -19,7 +19,6 @@ struct Quad {
     __m256d v;
 };
 inline Quad operator+(Quad a, Quad b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline Quad operator-(Quad a, Quad b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline Quad operator*(Quad a, Quad b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline Quad operator+(Quad a, double b) { return {_mm256_add_pd(a.v, _mm256_set1_pd(b))}; }
 inline Quad operator-(Quad a, double b) { return {_mm256_sub_pd(a.v, _mm256_set1_pd(b))}; }
