@@ -8,6 +8,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 namespace quenlite {
 namespace {
 
@@ -33,11 +35,19 @@ struct Sse2OrderLanes {
     static D select(D m, D a, D b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
 
     static F splat_f(float v) { return _mm_set1_ps(v); }
+    // Two floats as the 8 bytes of one double, through memcpy: the
+    // arrays guarantee only the floats' alignment.
     static F load_f(const float* p)
     {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));  // two floats
+        double two;
+        std::memcpy(&two, p, sizeof two);
+        return _mm_castpd_ps(_mm_set_sd(two));
     }
-    static void store_f(float* p, F v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+    static void store_f(float* p, F v)
+    {
+        const double two = _mm_cvtsd_f64(_mm_castps_pd(v));
+        std::memcpy(p, &two, sizeof two);
+    }
     static F add_f(F a, F b) { return _mm_add_ps(a, b); }
     static F sub_f(F a, F b) { return _mm_sub_ps(a, b); }
     static D widen(F a) { return _mm_cvtps_pd(a); }
