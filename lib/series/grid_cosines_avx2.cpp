@@ -3,9 +3,10 @@
 // polynomial of the same argument by the same Horner steps, the same
 // decision), so every float is the C library's. An argument the decision
 // cannot settle goes to the C library through grid_cosine_by_library,
-// compiled for the baseline instruction set. Everything of this unit is
-// in an anonymous namespace or takes its arguments by value, so that it
-// defines no function another unit could end up calling.
+// compiled for the baseline instruction set. Everything else of this unit
+// is in an anonymous namespace (the polynomials' instances included, their
+// lane type being local), so that it defines no function another unit
+// could end up calling.
 #include "series/grid_cosine_fast.h"
 
 #include <immintrin.h>
