@@ -1,14 +1,16 @@
 // The fast path's own forms of shared computations against the forms the
-// reference path uses, bit for bit: the grid cosines, the term counts and
-// the logarithmic-derivative table.
+// reference path uses, bit for bit: the grid cosines (in pairs and in
+// quads), the term counts and the logarithmic-derivative table.
 #include "limits_and_paths.h"
 #include "series/grid_cosine_fast.h"
 #include "series/series_paths.h"
 #include "series/term_count_powers.h"
 #include "series/term_counts.h"
+#include "simd/dispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -80,6 +82,29 @@ TEST(fast_functions_test, tabulated_powers_are_within_an_ulp_of_the_c_librarys)
             const double library = std::pow(base, t.a);
             EXPECT_TRUE(library >= std::nextafter(power, 0.0) && library <= std::nextafter(power, 2 * power))
                 << std::hexfloat << base << "^" << t.a << ": " << power << " against " << library;
+        }
+    }
+}
+
+TEST(fast_functions_test, four_lane_grid_cosines_are_the_c_librarys)
+{
+    if (!code_path_available(CodePath::avx2)) {
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+    // Filled in pieces of every length up to seven, as the chain's steps
+    // share them out, so that every remainder of the quads is taken.
+    for (std::uint32_t nang : {2u, 3u, 5u, 91u, 3346u, 7712u, 9873u, MXNANG}) {
+        const float dtheta = angle_step(nang);
+        std::vector<float> mu(std::size_t{nang} + 1);
+        std::uint32_t piece = 1;
+        for (std::uint32_t first = 1; first <= nang; first += piece, piece = piece % 7 + 1) {
+            grid_cosines_avx2(first, std::min(nang, first + piece - 1), dtheta, mu.data());
+        }
+        int failures = 0;
+        for (std::uint32_t j = 1; j <= nang; ++j) {
+            if (!same_bits(mu[j], grid_cosine(j, dtheta)) && ++failures <= 5) {
+                ADD_FAILURE() << "nang " << nang << " j " << j;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "csingle.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace quenlite {
@@ -35,6 +36,13 @@ inline TermCoefficients term_coefficients(long n, CSingle an, CSingle bn, float 
 // below 1.4e10 for every order up to the term limit, no product, sum or
 // running total can then reach infinity in either form.
 constexpr float kLaneSafeCoefficient = 1e20f;
+
+// Whether the vector angle sums may take term t; not-a-number fails.
+inline bool vector_sums_may_take(const TermCoefficients& t)
+{
+    auto small = [](float v) { return std::fabs(v) <= kLaneSafeCoefficient; };
+    return small(t.ar) && small(t.ai) && small(t.br) && small(t.bi);
+}
 
 struct AngleSums {
     const TermCoefficients* terms;  // indexed 1 ... nstop

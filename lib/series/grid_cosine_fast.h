@@ -121,6 +121,15 @@ inline void grid_cosines_fast(std::uint32_t first, std::uint32_t last, float dth
     }
 }
 
+// grid_cosine(j, dtheta) out of line, compiled for the baseline
+// instruction set: the C library's answer where a vector form of the
+// decision above cannot settle an argument.
+float grid_cosine_by_library(std::uint32_t j, float dtheta);
+
+// grid_cosines_fast four angles at a time with AVX2; the same floats. Only
+// where the CPU has AVX2.
+void grid_cosines_avx2(std::uint32_t first, std::uint32_t last, float dtheta, float* mu);
+
 }  // namespace quenlite
 
 #endif

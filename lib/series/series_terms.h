@@ -165,15 +165,14 @@ inline Coefficients next_coefficients(RiccatiBessel& rb, long n, float x, const 
     return coefficients_of(advance_riccati_bessel(rb, n, x), dn_over_m, m_times_dn);
 }
 
-// Adds term n to the running sums of qsca and gsca (float after every
-// addition). prev holds the coefficients of order n-1 and is unused for
-// n = 1; fn and g_cross are term_factor(n) and cross_order_factor(n).
-inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients c, Coefficients prev,
-                                 float* qsca, float* gsca)
+// add_efficiency_terms with the moduli abs_a = Cabs(c.an) and
+// abs_b = Cabs(c.bn) already formed.
+inline void add_efficiency_terms_of_moduli(long n, double fn, double g_cross, Coefficients c, Coefficients prev,
+                                           float abs_a_f, float abs_b_f, float* qsca, float* gsca)
 {
     const double en = static_cast<double>(n);
-    const double abs_a = Cabs(c.an);
-    const double abs_b = Cabs(c.bn);
+    const double abs_a = abs_a_f;
+    const double abs_b = abs_b_f;
     const float aa = to_float(abs_a * abs_a);
     *qsca = to_float(*qsca + (2.0 * en + 1.0) * (aa + abs_b * abs_b));
     *gsca = to_float(*gsca + fn * (double{c.an.re} * c.bn.re + double{c.an.im} * c.bn.im));
@@ -182,6 +181,15 @@ inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients
                                      (double{prev.an.re} * c.an.re + double{prev.an.im} * c.an.im +
                                       double{prev.bn.re} * c.bn.re + double{prev.bn.im} * c.bn.im));
     }
+}
+
+// Adds term n to the running sums of qsca and gsca (float after every
+// addition). prev holds the coefficients of order n-1 and is unused for
+// n = 1; fn and g_cross are term_factor(n) and cross_order_factor(n).
+inline void add_efficiency_terms(long n, double fn, double g_cross, Coefficients c, Coefficients prev,
+                                 float* qsca, float* gsca)
+{
+    add_efficiency_terms_of_moduli(n, fn, g_cross, c, prev, Cabs(c.an), Cabs(c.bn), qsca, gsca);
 }
 
 // Turns the sums into efficiencies: gsca first, from the unnormalised qsca;

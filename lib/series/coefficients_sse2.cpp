@@ -1,0 +1,9 @@
+// The coefficients two orders at a time, SSE2.
+#include "series/coefficient_lanes.h"
+#include "series/order_lanes_sse2.h"
+
+namespace quenlite {
+
+void coefficient_group_sse2(const OrderArrays& a, long n) { lane_group<Sse2OrderLanes>(a, n); }
+
+}  // namespace quenlite
