@@ -3,10 +3,10 @@
 # whole library, and if it kept the AVX2 or AVX-512 copy of a function other
 # code also calls, a CPU without those instructions would fault. The angle
 # kernels keep everything in anonymous namespaces to stay clear of this.
-# PATTERN names the wide units among OBJECTS (the angle kernels and the
-# series' AVX2 units by default).
+# PATTERN names the wide units among OBJECTS (by default every AVX2 and
+# AVX-512 unit of lib/simd).
 if(NOT DEFINED PATTERN)
-  set(PATTERN "angle_kernel_avx|series/[a-z_]*_avx2")
+  set(PATTERN "simd/[a-z_]*_avx")
 endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)

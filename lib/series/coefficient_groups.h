@@ -1,7 +1,7 @@
 // The per-order values the coefficient lanes read and write, and the lane
 // groups of each instruction set. A group forms a_n, b_n and their moduli
 // for the orders n ... n + W-1 of one request, one order a lane
-// (coefficient_lanes.h says why each lane has the bits of the scalar
+// (simd/coefficient_lanes.h says why each lane has the bits of the scalar
 // code); the caller schedules the groups and keeps the recurrences and the
 // running sums.
 #ifndef QUENLITE_COEFFICIENT_GROUPS_H

@@ -14,7 +14,7 @@
 //    logarithmic-derivative chain in float (see log_derivatives_real).
 //  - The coefficients are formed in short sweeps over runs of terms; the
 //    SSE2 and AVX2 paths form them two or four orders at a time in double
-//    lanes (coefficient_lanes.h), in the shadow of the chain (see
+//    lanes (simd/coefficient_lanes.h), in the shadow of the chain (see
 //    LanedCoefficients), and AVX2 forms the grid's cosines four at a time.
 //  - Small requests keep their working storage on the stack.
 //  - The grid of two angles takes its angular functions from a table

@@ -1,6 +1,6 @@
 // The coefficients two orders at a time, SSE2.
-#include "series/coefficient_lanes.h"
-#include "series/order_lanes_sse2.h"
+#include "simd/coefficient_lanes.h"
+#include "simd/order_lanes_sse2.h"
 
 namespace quenlite {
 

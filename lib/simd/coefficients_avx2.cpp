@@ -1,6 +1,6 @@
 // The coefficients four orders at a time, AVX2.
-#include "series/coefficient_lanes.h"
-#include "series/order_lanes_avx2.h"
+#include "simd/coefficient_lanes.h"
+#include "simd/order_lanes_avx2.h"
 
 namespace quenlite {
 
