@@ -8,6 +8,7 @@
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "quenlite_batch.h"
+#include "series/term_counts.h"
 #include "sphere_series.h"
 #include "worker_threads.h"
 
@@ -55,6 +56,7 @@ struct Batch {
     ChunkQueue* queue = nullptr;
     PlanStorage* storage = nullptr;
     const long* planned = nullptr;  // the plan's order
+    GridTable* grid_table = nullptr;  // the grid's angular functions
     std::atomic<long> rejected{0};
 };
 
@@ -73,7 +75,7 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
     GridResult grid;
     if (terms.end_sums) {
         grid = efficiencies_from_end_sums(req, terms);
-    } else if (!sphere_on_grid(req, job.path, terms, scratch, &grid)) {
+    } else if (!sphere_on_grid(req, job.path, terms, *job.grid_table, scratch, &grid)) {
         return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = grid.qext;
@@ -289,6 +291,25 @@ void plan_large_spheres(void* context)
     job.queue->publish(plan);
 }
 
+// The orders of the longest series among x[0 ... count-1] that a sphere
+// may be accepted with: the table of the grid's angular functions is
+// formed for these. A count too low for some sphere only sends it to the
+// core's kernels; one too high only costs the time of forming the table.
+long largest_series(const float* x, long count)
+{
+    // A larger x has more than NMXX terms and is refused.
+    const float largest_size = static_cast<float>(NMXX);
+    float top = 0.0f;
+    for (long i = 0; i < count; ++i) {
+        top = x[i] > top && x[i] <= largest_size ? x[i] : top;
+    }
+    if (!(top > 0.0f)) {
+        return 0;
+    }
+    const long nstop = static_cast<long>(term_counts(top, CSingle{top, 0.0f}).nstop);
+    return nstop < NMXX ? nstop : NMXX;
+}
+
 int run(Batch& job, long count, int threads)
 {
     if (count == 0) {
@@ -314,6 +335,11 @@ int run(Batch& job, long count, int threads)
     PlanStorage storage;
     job.queue = &queue;
     job.storage = &storage;
+    GridTable grid_table;
+    if (job.amplitudes.kind == AmplitudeKind::grid && job.path != CodePath::literal) {
+        grid_table.prepare(job.path, job.nang, largest_series(job.x, count));
+    }
+    job.grid_table = &grid_table;
     run_workers(workers, plan_large_spheres, worker, &job);
     const long rejected = job.rejected.load(std::memory_order_relaxed);
     return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
