@@ -291,17 +291,23 @@ void plan_large_spheres(void* context)
     job.queue->publish(plan);
 }
 
-// The orders of the longest series among x[0 ... count-1] that a sphere
-// may be accepted with: the table of the grid's angular functions is
-// formed for these. A count too low for some sphere only sends it to the
-// core's kernels; one too high only costs the time of forming the table.
-long largest_series(const float* x, long count)
+// The orders of the longest series among the first count spheres that
+// may be accepted: the table of the grid's angular functions is formed for
+// these. A count too low for some sphere only sends it to the core's
+// kernels; one too high only costs the time of forming the table.
+long largest_series(const Batch& job, long count)
 {
-    // A larger x has more than NMXX terms and is refused.
+    // An accepted sphere has x and |m| x below NMXX; the test on |m| x, in
+    // double, leaves a margin of one for the float rounding of |m x|, so
+    // that it turns no accepted sphere away.
     const float largest_size = static_cast<float>(NMXX);
+    const double largest_y = static_cast<double>(NMXX) + 1.0;
     float top = 0.0f;
     for (long i = 0; i < count; ++i) {
-        top = x[i] > top && x[i] <= largest_size ? x[i] : top;
+        const double x = job.x[i];
+        const double m2 = double{job.m_re[i]} * job.m_re[i] + double{job.m_im[i]} * job.m_im[i];
+        const bool may_accept = job.x[i] <= largest_size && x * x * m2 <= largest_y * largest_y;
+        top = may_accept && job.x[i] > top ? job.x[i] : top;
     }
     if (!(top > 0.0f)) {
         return 0;
@@ -337,7 +343,9 @@ int run(Batch& job, long count, int threads)
     job.storage = &storage;
     GridTable grid_table;
     if (job.amplitudes.kind == AmplitudeKind::grid && job.path != CodePath::literal) {
-        grid_table.prepare(job.path, job.nang, largest_series(job.x, count));
+        // The grid's cosines, formed here, need the workers' environment.
+        const DefinedFpEnvironment defined_environment;
+        grid_table.prepare(job.path, job.nang, largest_series(job, count));
     }
     job.grid_table = &grid_table;
     run_workers(workers, plan_large_spheres, worker, &job);
