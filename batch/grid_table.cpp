@@ -3,6 +3,9 @@
 #include "series/series_terms.h"
 
 #include <cstddef>
+#if defined(QUENLITE_BATCH_X86_LANES)
+#include <immintrin.h>
+#endif
 #include <thread>
 
 namespace quenlite {
@@ -53,6 +56,60 @@ void fill_block(const float* mu, std::uint32_t nang, int width, long orders, int
     }
 }
 
+#if defined(QUENLITE_BATCH_X86_LANES)
+// fill_block in vectors of four doubles, for the paths whose blocks are
+// whole vectors and whose processors have AVX2: each lane performs its
+// angle's operations of fill_block, in the same order, each correctly
+// rounded (the quotient by vdivpd, the float roundings by vcvtpd2ps in
+// the workers' round-to-nearest); no operation is fused. The same bits.
+__attribute__((target("avx2"))) void fill_block_avx2(const float* mu, std::uint32_t nang, int width, long orders,
+                                                     int v, float* table)
+{
+    constexpr int kMaxVectors = kMaxGridWidth / 4;
+    const int vectors = width / 4;
+    __m256d mu_of[kMaxVectors], pi_prev[kMaxVectors], pi[kMaxVectors];
+    for (int k = 0; k < vectors; ++k) {
+        double at[4];
+        for (int l = 0; l < 4; ++l) {
+            const std::size_t j = std::size_t(v) * width + 4 * k + l + 1;
+            at[l] = mu[j <= nang ? j : nang];
+        }
+        mu_of[k] = _mm256_loadu_pd(at);
+        pi_prev[k] = _mm256_setzero_pd();
+        pi[k] = _mm256_set1_pd(1.0);
+    }
+    float* block = table + std::size_t(v) * std::size_t(orders) * 2 * width;
+    for (long n = 1; n <= orders; ++n) {
+        const double en_scalar = static_cast<double>(n);
+        const __m256d en = _mm256_set1_pd(en_scalar);
+        const __m256d en1 = _mm256_set1_pd(en_scalar + 1.0);
+        const __m256d en21 = _mm256_set1_pd(2.0 * en_scalar + 1.0);
+        float* row = block + std::size_t(n - 1) * 2 * width;
+        for (int k = 0; k < vectors; ++k) {
+            const __m256d mu_pi = _mm256_mul_pd(mu_of[k], pi[k]);
+            const __m256d t2 = _mm256_mul_pd(en1, pi_prev[k]);
+            _mm_storeu_ps(row + 4 * k, _mm256_cvtpd_ps(pi[k]));
+            _mm_storeu_ps(row + width + 4 * k, _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(en, mu_pi), t2)));
+            pi_prev[k] = pi[k];
+            const __m256d next = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(en21, mu_pi), t2), en);
+            pi[k] = _mm256_cvtps_pd(_mm256_cvtpd_ps(next));
+        }
+    }
+}
+#endif
+
+// Block v by the fastest builder the path's processor has.
+void form_block(CodePath path, const float* mu, std::uint32_t nang, int width, long orders, int v, float* table)
+{
+#if defined(QUENLITE_BATCH_X86_LANES)
+    if ((path == CodePath::avx2 || path == CodePath::avx512) && width % 4 == 0) {
+        fill_block_avx2(mu, nang, width, orders, v, table);
+        return;
+    }
+#endif
+    fill_block(mu, nang, width, orders, v, table);
+}
+
 }  // namespace
 
 void GridTable::prepare(CodePath path, std::uint32_t nang, long orders)
@@ -76,6 +133,7 @@ void GridTable::prepare(CodePath path, std::uint32_t nang, long orders)
     table_ = table;
     orders_ = orders;
     nang_ = nang;
+    path_ = path;
     width_ = width;
     blocks_ = blocks;
 }
@@ -89,7 +147,7 @@ void GridTable::form()
         if (v >= blocks_) {
             break;
         }
-        fill_block(mu_, nang_, width_, orders_, v, table_);
+        form_block(path_, mu_, nang_, width_, orders_, v, table_);
         formed_blocks_.fetch_add(1, std::memory_order_release);
     }
     while (formed_blocks_.load(std::memory_order_acquire) < blocks_) {

@@ -41,6 +41,7 @@ private:
     const float* mu_ = nullptr;  // the grid's cosines, 1 ... nang
     float* table_ = nullptr;
     long orders_ = 0;
+    CodePath path_ = CodePath::scalar;
     std::uint32_t nang_ = 0;
     int width_ = 1;
     int blocks_ = 0;
