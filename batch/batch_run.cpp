@@ -8,6 +8,7 @@
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "quenlite_batch.h"
+#include "series/term_counts.h"
 #include "sphere_series.h"
 #include "worker_threads.h"
 
@@ -55,6 +56,7 @@ struct Batch {
     ChunkQueue* queue = nullptr;
     PlanStorage* storage = nullptr;
     const long* planned = nullptr;  // the plan's order
+    GridTable* grid_table = nullptr;  // the grid's angular functions
     std::atomic<long> rejected{0};
 };
 
@@ -73,7 +75,7 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
     GridResult grid;
     if (terms.end_sums) {
         grid = efficiencies_from_end_sums(req, terms);
-    } else if (!sphere_on_grid(req, job.path, terms, scratch, &grid)) {
+    } else if (!sphere_on_grid(req, job.path, terms, *job.grid_table, scratch, &grid)) {
         return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = grid.qext;
@@ -289,6 +291,31 @@ void plan_large_spheres(void* context)
     job.queue->publish(plan);
 }
 
+// The orders of the longest series among the first count spheres that
+// may be accepted: the table of the grid's angular functions is formed for
+// these. A count too low for some sphere only sends it to the core's
+// kernels; one too high only costs the time of forming the table.
+long largest_series(const Batch& job, long count)
+{
+    // An accepted sphere has x and |m| x below NMXX; the test on |m| x, in
+    // double, leaves a margin of one for the float rounding of |m x|, so
+    // that it turns no accepted sphere away.
+    const float largest_size = static_cast<float>(NMXX);
+    const double largest_y = static_cast<double>(NMXX) + 1.0;
+    float top = 0.0f;
+    for (long i = 0; i < count; ++i) {
+        const double x = job.x[i];
+        const double m2 = double{job.m_re[i]} * job.m_re[i] + double{job.m_im[i]} * job.m_im[i];
+        const bool may_accept = job.x[i] <= largest_size && x * x * m2 <= largest_y * largest_y;
+        top = may_accept && job.x[i] > top ? job.x[i] : top;
+    }
+    if (!(top > 0.0f)) {
+        return 0;
+    }
+    const long nstop = static_cast<long>(term_counts(top, CSingle{top, 0.0f}).nstop);
+    return nstop < NMXX ? nstop : NMXX;
+}
+
 int run(Batch& job, long count, int threads)
 {
     if (count == 0) {
@@ -314,6 +341,13 @@ int run(Batch& job, long count, int threads)
     PlanStorage storage;
     job.queue = &queue;
     job.storage = &storage;
+    GridTable grid_table;
+    if (job.amplitudes.kind == AmplitudeKind::grid && job.path != CodePath::literal) {
+        // The grid's cosines, formed here, need the workers' environment.
+        const DefinedFpEnvironment defined_environment;
+        grid_table.prepare(job.path, job.nang, largest_series(job, count));
+    }
+    job.grid_table = &grid_table;
     run_workers(workers, plan_large_spheres, worker, &job);
     const long rejected = job.rejected.load(std::memory_order_relaxed);
     return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;

@@ -7,7 +7,7 @@
 // direct angle, and each term goes into its eight sums through the
 // kernels' own add_term, in the same order of terms, on the same pi_n and
 // tau_n floats (tabulated with the kernels' double operations, see
-// fill_grid_angular in sphere_series.cpp) and the same coefficients; the
+// fill_block in grid_table.cpp) and the same coefficients; the
 // running sums start at +0 as theirs do. Only the schedule differs: one
 // vector of angles runs through every term before the next.
 #ifndef QUENLITE_BATCH_GRID_LANES_H

@@ -1,5 +1,5 @@
 // The amplitude sums of one sphere on a call's grid, from the grid's
-// angular functions tabulated once per worker instead of once per sphere.
+// angular functions tabulated once per call instead of once per sphere.
 // pi_n and tau_n at a direct angle depend on its cosine and n alone, so
 // every sphere of a call needs the same values; the core's angle kernels
 // form them anew for each sphere, and that is about half their work. This

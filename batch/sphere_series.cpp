@@ -93,83 +93,8 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
     return true;
 }
 
-namespace {
-
-// The largest angular table a worker keeps, in floats (8 MB); a grid and
-// sphere needing more are summed by the core's kernels, which form the
-// angular functions themselves, with the same bits.
-constexpr std::size_t kMaxGridFloats = std::size_t{1} << 21;
-
-// Fills a table of GridAngular's layout for orders 1 ... orders: pi_n and
-// tau_n of each direct angle as the core's angle kernels carry them, the
-// recurrences in double, tau_n = n (mu pi_n) - (n+1) pi_{n-1} and
-// pi_{n+1} = ((2n+1) (mu pi_n) - (n+1) pi_{n-1}) / n correctly rounded, each
-// rounded to float and pi_{n+1} carried on as that float, from pi_0 = 0,
-// pi_1 = 1. The angles advance together, order by order, so that their
-// independent recurrences overlap; state holds three doubles per lane.
-void fill_grid_angular(const float* mu, std::uint32_t nang, int width, long orders, double* state, float* table)
-{
-    const std::size_t lanes = (std::size_t{nang} + width - 1) / width * width;
-    double* mu_of = state;
-    double* pi_prev = state + lanes;
-    double* pi = state + 2 * lanes;
-    for (std::size_t i = 0; i < lanes; ++i) {
-        mu_of[i] = mu[i + 1 <= nang ? i + 1 : nang];
-        pi_prev[i] = 0.0;
-        pi[i] = 1.0;
-    }
-    const std::size_t block_stride = std::size_t(orders) * 2 * width;
-    for (long n = 1; n <= orders; ++n) {
-        const double en = static_cast<double>(n);
-        float* row = table + std::size_t(n - 1) * 2 * width;
-        for (std::size_t i = 0; i < lanes; ++i) {
-            float* at = row + i / width * block_stride + i % width;
-            const double mu_pi = mu_of[i] * pi[i];
-            const double t2 = (en + 1.0) * pi_prev[i];
-            at[0] = to_float(pi[i]);
-            at[width] = to_float(en * mu_pi - t2);
-            pi_prev[i] = pi[i];
-            pi[i] = to_float(((2.0 * en + 1.0) * mu_pi - t2) / en);
-        }
-    }
-}
-
-// The worker's angular table of the grid mu[1 ... nang] for at least nstop
-// orders, formed anew (for twice the orders it held, so that growing
-// spheres rebuild it rarely) when it holds fewer or another path's blocks;
-// false when it would be too large or storage is missing.
-bool grid_angular(CodePath path, const float* mu, std::uint32_t nang, long nstop, SphereScratch& scratch,
-                  GridAngular* out)
-{
-    const int width = grid_width(path);
-    const std::size_t per_order = (std::size_t{nang} + width - 1) / width * 2 * width;
-    if (scratch.grid_orders < nstop || scratch.grid_block != width) {
-        long orders = scratch.grid_block == width ? 2 * scratch.grid_orders : 0;
-        scratch.grid_orders = 0;
-        orders = orders > nstop ? orders : nstop;
-        if (per_order * std::size_t(orders) > kMaxGridFloats) {
-            orders = nstop;
-        }
-        if (per_order * std::size_t(orders) > kMaxGridFloats) {
-            return false;
-        }
-        float* table = reserve_array<float>(scratch.grid_angular, per_order * std::size_t(orders));
-        double* state = reserve_array<double>(scratch.grid_recurrence, per_order / 2 * 3);
-        if (table == nullptr || state == nullptr) {
-            return false;
-        }
-        fill_grid_angular(mu, nang, width, orders, state, table);
-        scratch.grid_orders = orders;
-        scratch.grid_block = width;
-    }
-    *out = GridAngular{static_cast<const float*>(scratch.grid_angular.data()), scratch.grid_orders, nang, width};
-    return true;
-}
-
-}  // namespace
-
-bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
-                    GridResult* out)
+bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, GridTable& table,
+                    SphereScratch& scratch, GridResult* out)
 {
     const std::uint32_t nang = req.nang;
     CSingle* s1 = reserve_array<CSingle>(scratch.angles, 4 * std::size_t{nang});
@@ -195,17 +120,16 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
         return true;
     }
     // Every sphere of a call has the same grid: its cosines are formed
-    // once per worker.
+    // once per worker, for the core's kernels.
     if (scratch.grid_nang != nang) {
         const float dtheta = angle_step(nang);
         for (std::uint32_t j = 1; j <= nang; ++j) {
             mu[j] = grid_cosine(j, dtheta);
         }
         scratch.grid_nang = nang;
-        scratch.grid_orders = 0;
     }
     GridAngular grid;
-    if (grid_angular(path, mu, nang, terms.nstop, scratch, &grid)) {
+    if (table.for_sphere(terms.nstop, &grid)) {
         run_grid_sums(path, GridSums{terms.terms, terms.nstop, grid, s1, s2});
     } else {
         sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});

@@ -5,6 +5,7 @@
 #ifndef QUENLITE_BATCH_SPHERE_SERIES_H
 #define QUENLITE_BATCH_SPHERE_SERIES_H
 
+#include "grid_table.h"
 #include "lane_group.h"
 #include "limits_and_paths.h"
 #include "scratch.h"
@@ -27,12 +28,6 @@ struct SphereScratch {
     GrowingBuffer grid;    // the grid's cosines, 1 ... grid_nang
     std::uint32_t grid_nang = 0;  // 0 until the grid is formed
     GrowingBuffer angles;  // S1 and S2 on the grid, 1 ... 2*nang-1 each
-    // The grid's pi_n and tau_n for grid_orders orders in blocks of
-    // grid_block angles (GridAngular); 0 orders until formed.
-    GrowingBuffer grid_angular;
-    GrowingBuffer grid_recurrence;  // the recurrences' state while forming it
-    long grid_orders = 0;
-    int grid_block = 0;
     // For a group of spheres in lanes: the interleaved tables, and each
     // lane's terms as the kernel writes them.
     GrowingBuffer lane_table;
@@ -66,15 +61,16 @@ bool lane_terms(CodePath path, const SeriesRequest* const* reqs, int count, bool
 
 // The four efficiencies, and S1 and S2 at grid indices 1 ... 2*req.nang-1
 // (scratch storage, valid until the next call with the same scratch), of a
-// request whose terms were just computed with the same scratch. false when
+// request whose terms were just computed with the same scratch, from the
+// call's shared angular table where it holds enough orders. false when
 // storage is missing; nothing of out is written then.
 struct GridResult {
     float qext, qsca, qback, g;
     const CSingle* s1;
     const CSingle* s2;
 };
-bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, SphereScratch& scratch,
-                    GridResult* out);
+bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& terms, GridTable& table,
+                    SphereScratch& scratch, GridResult* out);
 
 // The four efficiencies of terms with end_sums (no amplitudes: s1 and s2
 // are null).
