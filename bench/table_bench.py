@@ -14,7 +14,10 @@ measured two ways: one chunk alone, its round trip through the cluster
 (submit, compute, return of the arrays) less its computation on the
 worker; and over the whole run, the cluster's busy time (wall time x
 workers) less the workers' computing time, per chunk, which adds the
-start of the run and the idle worker of its last round.
+start of the run and the idle worker of its last round. The variables a
+chunk's results give point by point (absorption, albedo, cross sections)
+are formed where the chunk is received; their time per chunk is reported
+too, and is part of the one-thread work.
 
     QUENLITE_LIBRARY=build/lib/libquenlite.so QUENLITE_BATCH_LIBRARY=build/batch/libquenlite_batch.so \\
         /usr/bin/python3 bench/table_bench.py [--radii N]
@@ -63,9 +66,17 @@ def main():
 
     def one_thread():
         for n in plan.grid:
-            _table_eval.run_chunk(plan.task(n))
+            _table_eval.chunk_variables(plan.task(n))
 
     work = min(timed(one_thread)[1] for _ in range(args.repeat))
+    computed = [(plan.task(n), _table_eval.run_chunk(plan.task(n))) for n in plan.grid]
+
+    def complete():
+        for task, arrays in computed:
+            _table_eval.complete_chunk(task, dict(arrays))
+
+    completion = min(timed(complete)[1] for _ in range(args.repeat))
+    del computed
     def table(**kw):
         return quenlite.table(g["wavelength"], g["m_real"], g["m_imag"], g["size"], progress=False, **kw)
 
@@ -103,7 +114,8 @@ def main():
     print(f"{'case':38} {'seconds':>9} {'spheres/s':>12}")
     for name, seconds in rows:
         print(f"{name:38} {seconds:9.3f} {spheres / seconds:12.4g}")
-    print(f"work per chunk on a worker {per_chunk * 1e3:.1f} ms (in process, one thread: {work / chunks * 1e3:.1f} ms)")
+    print(f"work per chunk on a worker {per_chunk * 1e3:.1f} ms (in process, one thread: {work / chunks * 1e3:.1f} ms,"
+          f" of which {completion / chunks * 1e3:.1f} ms completing the chunk where it is received)")
     print(f"distributed overhead per chunk: one chunk's round trip {trip_overhead * 1e3:.2f} ms = "
           f"{100 * trip_overhead / per_chunk:.1f} %; whole run {run_overhead * 1e3:.2f} ms = "
           f"{100 * run_overhead / per_chunk:.1f} % (with the start and the last round's idle worker)")

@@ -2,10 +2,13 @@
 
 `run_chunk` is the only function the executors run: it takes a ChunkTask
 (the chunk's own axis values and the table's settings, small and
-picklable) and returns a dict of numpy arrays shaped like the chunk. Every
-grid point is computed from its own coordinates alone, with elementwise
-arithmetic (no reductions across points), so a point's bits do not depend
-on which chunk, process or machine computed it.
+picklable) and returns a dict of numpy arrays shaped like the chunk, only
+those the library computes. What follows from them elementwise (absorption,
+albedo, cross sections) is formed by `complete_chunk` where the result is
+received, so a distributed chunk carries less than half the bytes home.
+Every grid point is computed from its own coordinates alone, with
+elementwise arithmetic (no reductions across points), so a point's bits do
+not depend on which chunk, process or machine computed it.
 """
 import math
 from dataclasses import dataclass
@@ -74,11 +77,40 @@ class ChunkTask:
 
 
 def run_chunk(task):
-    """The variables of one chunk: {name: array}, each shaped like the
-    chunk's grid (with a trailing angle or moment axis where it has one)."""
+    """The computed variables of one chunk: {name: array}, each shaped like
+    the chunk's grid (with a trailing angle or moment axis where it has
+    one); complete_chunk adds the rest."""
     if task.kind in ("sphere", "sphere_x"):
         return _sphere_chunk(task)
     return _population_chunk(task)
+
+
+def complete_chunk(task, out):
+    """Adds to the arrays run_chunk returned for task the variables that
+    follow from them point by point, in place, and returns them: for single
+    spheres qabs = qext - qsca and ssa = qsca / qext in single precision,
+    and over radius the cross sections pi r^2 q, the area in double
+    precision from the chunk's own radii, rounded once to float32; the
+    status is widened back to int32. The same operations on the same
+    float32 inputs give the same bits in any process."""
+    if task.kind not in ("sphere", "sphere_x"):
+        return out
+    out["status"] = out["status"].astype(np.int32)
+    qext, qsca = out["qext"], out["qsca"]
+    with np.errstate(invalid="ignore", divide="ignore"):
+        out["qabs"] = qext - qsca
+        out["ssa"] = qsca / qext
+    if task.kind == "sphere":
+        radius = _grid(task)[0]["radius"]
+        area = math.pi * radius * radius
+        for q in ("ext", "sca", "abs", "back"):
+            out["c_" + q] = (area * out["q" + q]).astype(np.float32)
+    return out
+
+
+def chunk_variables(task):
+    """Every variable of one chunk, computed and completed in one place."""
+    return complete_chunk(task, run_chunk(task))
 
 
 def _grid(task):
@@ -90,8 +122,7 @@ def _sphere_chunk(task):
     axes, shape = _grid(task)
     evaluate = task.evaluator or batch_spheres
     if task.kind == "sphere":
-        radius = axes["radius"]
-        x = size_parameter(radius, axes["wavelength"], task.medium)
+        x = size_parameter(axes["radius"], axes["wavelength"], task.medium)
     else:
         x = axes["size_parameter"]
     xf = x.astype(np.float32).ravel()
@@ -100,10 +131,6 @@ def _sphere_chunk(task):
     mu = task.mu
     r = evaluate(xf, mf, mu, task.threads)
     out = _efficiencies(r, shape)
-    if task.kind == "sphere":
-        area = math.pi * radius * radius
-        for q in ("ext", "sca", "abs", "back"):
-            out["c_" + q] = (area * out["q" + q]).astype(np.float32)
     if mu is not None:
         out.update(_phase_matrix(r.S1, r.S2, xf, r.qsca, shape))
     out["_spheres"] = xf.size
@@ -130,18 +157,16 @@ def relative_index(m_real, m_imag, medium):
 
 
 def _efficiencies(r, shape):
-    qext = np.asarray(r.qext, dtype=np.float32).reshape(shape)
-    qsca = np.asarray(r.qsca, dtype=np.float32).reshape(shape)
-    with np.errstate(invalid="ignore", divide="ignore"):
-        return {
-            "qext": qext,
-            "qsca": qsca,
-            "qabs": qext - qsca,
-            "qback": np.asarray(r.qback, dtype=np.float32).reshape(shape),
-            "ssa": qsca / qext,
-            "g": np.asarray(r.g, dtype=np.float32).reshape(shape),
-            "status": np.asarray(r.status, dtype=np.int32).reshape(shape),
-        }
+    """The library's own results, as float32 arrays and the status,
+    shaped like the chunk."""
+    out = {q: np.asarray(getattr(r, q), dtype=np.float32).reshape(shape) for q in ("qext", "qsca", "qback", "g")}
+    status = np.asarray(r.status, dtype=np.int32).reshape(shape)
+    # The rejection codes are small: carried as bytes when they fit, and
+    # widened again (exactly) by complete_chunk.
+    if status.size == 0 or (status.min() >= -128 and status.max() <= 127):
+        status = status.astype(np.int8)
+    out["status"] = status
+    return out
 
 
 def _phase_matrix(s1, s2, x, qsca, shape):

@@ -13,7 +13,7 @@ import time
 from concurrent.futures import FIRST_COMPLETED, Executor, wait
 from dataclasses import dataclass
 
-from ._table_eval import run_chunk
+from ._table_eval import complete_chunk, run_chunk
 
 
 @dataclass(frozen=True)
@@ -65,7 +65,8 @@ def show_progress(progress):
 
 def execute(jobs, executor, sink, *, progress, total_points, done_points, skipped):
     """Run every (task, points) of jobs, calling sink(task, arrays) for each
-    finished chunk in this process; returns a RunReport."""
+    finished chunk in this process, its variables completed here from what
+    the chunk returned; returns a RunReport."""
     bar = None
     if show_progress(progress):
         from tqdm import tqdm
@@ -75,7 +76,7 @@ def execute(jobs, executor, sink, *, progress, total_points, done_points, skippe
 
     def finished(task, points, arrays):
         counts["spheres"] += int(arrays.pop("_spheres", points))
-        sink(task, arrays)
+        sink(task, complete_chunk(task, arrays))
         counts["points"] += points
         counts["chunks"] += 1
         if bar is not None:

@@ -248,13 +248,18 @@ def _check_packages(store, lazy, progress):
 
 
 def _default_points(task_kind, angles, moments):
-    """About 2^16 single spheres per chunk (a tenth of a second of one
-    core for x up to 30, some ten times a distributed task's round trip),
-    fewer when each carries angles or moments; 32 populations per chunk."""
+    """About 2^18 single spheres per chunk, fewer in proportion when each
+    carries angles or moments; 32 populations per chunk.
+
+    A distributed chunk's round trip costs a few milliseconds whatever its
+    size, plus the transfer of its results, and 2^18 spheres with x up to
+    30 are some 0.15 s of one core: enough that the fixed part stays a few
+    percent of the work, and few enough that a table of 10^6 spheres still
+    gives a handful of chunks to every worker of a small cluster."""
     if task_kind in ("lognormal", "gamma"):
         return 32
     per_point = 1 + (0 if angles is None else 4 * len(angles)) + (0 if not moments else 64 + moments)
-    return max(64, min(1 << 16, (1 << 22) // per_point))
+    return max(64, min(1 << 18, (1 << 24) // per_point))
 
 
 def _variables(plan):
@@ -383,7 +388,7 @@ def _lazy_dataset(plan):
     import dask.array as da
     layout, grid = plan.layout, plan.grid
     token = dask.base.tokenize(layout.request)
-    chunk_results = {n: dask.delayed(_table_eval.run_chunk)(plan.task(n), dask_key_name=f"quenlite-table-{token}-{n}")
+    chunk_results = {n: dask.delayed(_table_eval.chunk_variables)(plan.task(n), dask_key_name=f"quenlite-table-{token}-{n}")
                      for n in grid}
     counts = grid.counts
     arrays = {}
