@@ -18,6 +18,8 @@
 #include "batch_run.h"
 #include "simd/dispatch.h"
 
+#include "cpu_model.h"
+
 #include <benchmark/benchmark.h>
 
 #if defined(__x86_64__)
@@ -25,7 +27,6 @@
 #endif
 
 #include <cmath>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,18 +184,6 @@ __attribute__((target("avx2"))) void bm_divider_avx2(benchmark::State& state)
         double(kDivisionChains) * 2 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 #endif
-
-std::string cpu_model()
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            return line.substr(line.find(':') + 2);
-        }
-    }
-    return "unknown";
-}
 
 }  // namespace
 

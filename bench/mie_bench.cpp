@@ -13,10 +13,11 @@
 #include "series/series_paths.h"
 #include "series/term_counts.h"
 
+#include "cpu_model.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,18 +156,6 @@ void bm_angle_sums(benchmark::State& state, Case c, CodePath path)
         benchmark::ClobberMemory();
     }
     report(state, c);
-}
-
-std::string cpu_model()
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            return line.substr(line.find(':') + 2);
-        }
-    }
-    return "unknown";
 }
 
 // The fastest repetition besides the mean and median: on a shared machine
