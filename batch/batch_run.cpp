@@ -274,8 +274,9 @@ void plan_large_spheres(void* context)
     if (items != nullptr) {
         long n = 0;
         for (long i = 0; i < job.count && n < large; ++i) {
-            if (is_large(job, i)) {
-                items[n++] = PlannedItem{estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row), i};
+            const float cost = estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
+            if (cost >= kLargeSphere) {
+                items[n++] = PlannedItem{cost, i};
             }
         }
         if (plan_largest_first(items, large, work, job.workers, lane_width(job.path), kMaxChunk, *job.storage,
