@@ -119,19 +119,21 @@ bool sphere_on_grid(const SeriesRequest& req, CodePath path, const SeriesTerms& 
         *out = r;
         return true;
     }
-    // Every sphere of a call has the same grid: its cosines are formed
-    // once per worker, for the core's kernels.
-    if (scratch.grid_nang != nang) {
-        const float dtheta = angle_step(nang);
-        for (std::uint32_t j = 1; j <= nang; ++j) {
-            mu[j] = grid_cosine(j, dtheta);
-        }
-        scratch.grid_nang = nang;
-    }
     GridAngular grid;
     if (table.for_sphere(terms.nstop, &grid)) {
         run_grid_sums(path, GridSums{terms.terms, terms.nstop, grid, s1, s2});
     } else {
+        // Only spheres beyond the shared table come here, to the core's
+        // kernels; every sphere of a call has the same grid, so its
+        // cosines are formed once per worker, when the first such sphere
+        // needs them.
+        if (scratch.grid_nang != nang) {
+            const float dtheta = angle_step(nang);
+            for (std::uint32_t j = 1; j <= nang; ++j) {
+                mu[j] = grid_cosine(j, dtheta);
+            }
+            scratch.grid_nang = nang;
+        }
         sum_angles(path, AngleSums{terms.terms, terms.nstop, mu, nang, s1, s2});
     }
     normalise(req.x, s1[1], s1[2 * nang - 1], terms.qsca_sum, terms.gsca_sum, &r.qext, &r.qsca, &r.qback, &r.g);

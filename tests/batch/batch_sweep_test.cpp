@@ -111,6 +111,42 @@ TEST(batch_sweep_test, every_path_and_thread_count_gives_the_bits_of_mie)
     }
 }
 
+// On a fine grid the call's shared table of angular functions stops at
+// its size cap (some 500 orders at 2000 angles): the larger spheres are
+// summed by the core's kernels instead, on cosines each worker forms
+// itself. Both kinds in one call, each with mie's bits.
+TEST(batch_sweep_test, spheres_beyond_the_shared_angular_table_give_the_bits_of_mie)
+{
+    constexpr int nang = 2000;
+    constexpr std::size_t row = 2 * nang - 1;
+    Spheres s;
+    for (float x : {50.0f, 300.0f, 700.0f, 1500.0f}) {
+        s.add(x, 1.33f, 0.001f);
+    }
+    const long n = static_cast<long>(s.size());
+    Results want(s.size(), row);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        ASSERT_TRUE(mie_into(s, i, nang, want));
+    }
+    for (CodePath path : available_paths()) {
+        for (int threads : {1, 0}) {
+            Results got(s.size(), row);
+            const int rejected = quenlite::batch::spheres_on_path(
+                path, n, s.x.data(), s.m_re.data(), s.m_im.data(), nang, got.qext.data(), got.qsca.data(),
+                got.qback.data(), got.g.data(), got.s1r.data(), got.s1i.data(), got.s2r.data(), got.s2i.data(),
+                got.status.data(), threads);
+            EXPECT_EQ(rejected, 0);
+            for (std::size_t i = 0; i < s.size(); ++i) {
+                EXPECT_TRUE(same_bytes(got.qext, want.qext, i, 1) && same_bytes(got.qsca, want.qsca, i, 1) &&
+                            same_bytes(got.qback, want.qback, i, 1) && same_bytes(got.g, want.g, i, 1) &&
+                            same_bytes(got.s1r, want.s1r, i * row, row) && same_bytes(got.s1i, want.s1i, i * row, row) &&
+                            same_bytes(got.s2r, want.s2r, i * row, row) && same_bytes(got.s2i, want.s2i, i * row, row))
+                    << quenlite::code_path_name(path) << ", threads " << threads << ", x = " << s.x[i];
+            }
+        }
+    }
+}
+
 // Rejections map one to one onto the core's reasons: each edge sphere gets
 // its own code, and a null status array changes nothing else.
 TEST(batch_sweep_test, each_rejection_reason_has_its_code)
