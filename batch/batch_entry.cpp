@@ -42,11 +42,6 @@ extern "C" QUENLITE_BATCH_API int quenlite_coefficients(float x, float m_re, flo
     return quenlite::batch::coefficients(x, m_re, m_im, capacity, a_re, a_im, b_re, b_im);
 }
 
-extern "C" QUENLITE_BATCH_API const char* quenlite_status_text(int status)
-{
-    return quenlite::batch::status_text(status);
-}
-
 extern "C" QUENLITE_BATCH_API const char* quenlite_version(void) { return QUENLITE_BATCH_VERSION; }
 
 extern "C" QUENLITE_BATCH_API const char* quenlite_code_path(void)

@@ -1,0 +1,92 @@
+// The two groups of quantities a population integrates: the cross
+// sections and asymmetry from the library's efficiencies, and the angular
+// quantities (the phase matrix at given angles, its moments and expansion
+// coefficients) from the spheres' amplitude functions. The second costs
+// far more per sphere, so it has its own panels, refined only as far as
+// its own quantities need.
+#ifndef QUENLITE_POPULATION_GROUPS_H
+#define QUENLITE_POPULATION_GROUPS_H
+
+#include "angular_projection.h"
+#include "buffer.h"
+#include "distribution.h"
+#include "integration.h"
+#include "limits_and_paths.h"
+
+#include <cstddef>
+
+namespace quenlite {
+namespace population {
+
+// What every group's evaluator needs about the spheres.
+struct Spheres {
+    const Distribution* distribution;
+    double wavenumber;  // k = 2 pi medium / wavelength (1/unit)
+    float m_re;         // relative index, as the library takes it
+    float m_im;
+    int threads;        // the request's: 0 every CPU
+    CodePath path;
+};
+
+// The efficiency group's quantities: per-particle integrals of pi r^2
+// times qext, qsca, qext - qsca, qback and qsca g.
+enum EfficiencyQuantity { kExt, kSca, kAbs, kBack, kGsca, kEfficiencyQuantities };
+
+// The absolute floor of c_abs's tolerance, relative to c_ext: the
+// resolution of the difference of two single-precision efficiencies.
+constexpr double kAbsorptionFloor = 1e-6;
+
+struct EfficiencyGroup {
+    Spheres spheres;
+    double rtol;
+    double rtol_sca;   // the scattering cross section's, tighter when it normalises the phase matrix
+    double rtol_back;
+    bool lossless;
+    // Node storage, reused from round to round.
+    Buffer<double> t, density;
+    Buffer<float> x, m_re, m_im, qext, qsca, qback, g;
+    Buffer<int> status;
+    // The reason for a failure, for the result's message.
+    char* message;
+    std::size_t message_size;
+};
+
+// The group description for g (context: g itself).
+Group efficiency_group(EfficiencyGroup& g);
+
+// The angular group's quantities: for each requested angle, s11, s12, s33
+// and s34 (the products of the amplitudes over k^2, per particle), then
+// the projections of project_products (sequences * moments of them).
+struct AngularGroup {
+    Spheres spheres;
+    double rtol;
+    // The cosines the amplitudes are summed at: rule.mu holds the rule's
+    // half (rule.half cosines, with their weights and sin^2) and then the
+    // requested angles' cosines (angles more).
+    HalfRule rule;
+    long angles;
+    // The scattering cross section the phase matrix at the angles is
+    // normalised by when there are no moments (with moments, the group's
+    // own zeroth moment), and its estimated error.
+    double scattering;
+    double scattering_error;
+    long moments;       // projections per sequence (0: none)
+    bool expansion;
+    long capacity;      // the largest series length in the range
+    int* status;        // shared failure status of one evaluation
+    char* message;
+    std::size_t message_size;
+};
+
+Group angular_group(AngularGroup& g);
+
+// Quantities of the angular group.
+inline int angular_quantities(const AngularGroup& g)
+{
+    return int(4 * g.angles + (g.moments ? g.moments * (g.expansion ? kExpansionSequences : 1) : 0));
+}
+
+}  // namespace population
+}  // namespace quenlite
+
+#endif
