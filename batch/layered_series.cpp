@@ -10,8 +10,8 @@
 //       D1_{n-1} = n/z - 1/(D1_n + n/z), from D1 = 0 well above n and |z|,
 //     stable downward for every z;
 //   P_n(z) = psi_n xi_n, upward from P_0 = (1 - exp(2iz))/2 by
-//       P_n = P_{n-1} (n/z - D1_{n-1}) (n/z - D3_{n-1}),
-//     the two factors being psi_n/psi_{n-1} and xi_n/xi_{n-1};
+//       P_n = P_{n-1} (psi_n/psi_{n-1}) (xi_n/xi_{n-1}),
+//     psi_n/psi_{n-1} = 1/(D1_n + n/z) and xi_n/xi_{n-1} = n/z - D3_{n-1};
 //   D3_n(z) = xi_n'/xi_n = D1_n + i/P_n (the Wronskian), from D3_0 = i.
 // Neither psi nor xi appears alone: for Im z >= 0, |P_n| stays of order
 // one where psi_n grows and xi_n decays like exp(Im z).
@@ -128,11 +128,15 @@ struct OrderRatios {
     DComplex xi;
 };
 
-// Advances u to order n, given D1_{n-1} and D1_n; returns the ratios.
-OrderRatios advance(Upward& u, long n, DComplex d1_prev, DComplex d1_n)
+// Advances u to order n, given D1_n; returns the ratios. psi_n/psi_{n-1}
+// is the reciprocal of the denominator D1_n + n/z of the downward step,
+// not n/z - D1_{n-1}: for |z| << n the latter cancels away its digits,
+// n/z - D1_{n-1} being about z/(2n+1). xi_n/xi_{n-1} = n/z - D3_{n-1}
+// adds two terms of one sign there, about (2n-1)/z.
+OrderRatios advance(Upward& u, long n, DComplex d1_n)
 {
     const DComplex nz = dscale(static_cast<double>(n), u.inv_z);
-    const OrderRatios r{dsub(nz, d1_prev), dsub(nz, u.d3)};
+    const OrderRatios r{dinv(nonzero(dadd(d1_n, nz), nz)), dsub(nz, u.d3)};
     u.p = dmul(u.p, dmul(r.psi, r.xi));
     u.d3 = dadd(d1_n, ddiv(kI, u.p));
     return r;
@@ -209,8 +213,8 @@ bool layered_terms(const Layers& s, long nstop, LayeredScratch& scratch, DoubleT
         Upward u2 = start_upward(z2);
         DComplex q = start_ratio(ml, s.x[l], s.x[l - 1]);
         for (long n = 1; n <= nstop; ++n) {
-            const OrderRatios r1 = advance(u1, n, d_outer[n - 1], d_outer[n]);
-            const OrderRatios r2 = advance(u2, n, d_inner[n - 1], d_inner[n]);
+            const OrderRatios r1 = advance(u1, n, d_outer[n]);
+            const OrderRatios r2 = advance(u2, n, d_inner[n]);
             // Q_n = Q_{n-1} (psi_n/psi_{n-1})(z2) (xi_n/xi_{n-1})(z1)
             //                / ((xi_n/xi_{n-1})(z2) (psi_n/psi_{n-1})(z1)).
             q = dmul(q, ddiv(dmul(r2.psi, r1.xi), dmul(r2.xi, r1.psi)));
@@ -228,7 +232,7 @@ bool layered_terms(const Layers& s, long nstop, LayeredScratch& scratch, DoubleT
     const double sx = std::sin(x);
     DComplex ratio{sx * sx, sx * std::cos(x)};
     for (long n = 1; n <= nstop; ++n) {
-        const OrderRatios r = advance(ux, n, d_outer[n - 1], d_outer[n]);
+        const OrderRatios r = advance(ux, n, d_outer[n]);
         ratio = dmul(ratio, ddiv(r.psi, r.xi));
         const DComplex d1 = d_outer[n];
         const DComplex d3 = ux.d3;
