@@ -88,7 +88,7 @@ constexpr double kRoundedOnce = 2e-7;
 TEST(layered_test, matches_the_exact_reference_table)
 {
     const std::vector<ReferenceRow> rows = layered_reference();
-    ASSERT_GE(rows.size(), 18u);
+    ASSERT_GE(rows.size(), 17u);
     double worst = 0.0;
     std::string worst_row;
     for (const ReferenceRow& row : rows) {

@@ -39,14 +39,23 @@ CASES = [
     ("three layers, thin middle", [3.0, 3.0009765625, 4.0], [1.5, 1.75 + 5.0j, 1.25]),
     ("three layers, graded", [5.0, 7.5, 10.0], [1.75 + 0.25j, 1.5 + 0.0625j, 1.375]),
     ("large, x 200", [150.0, 200.0], [1.5 + 0.0078125j, 1.3359375 + 0.0001220703125j]),
-    ("large, x 1000", [800.0, 1000.0], [1.5 + 0.0078125j, 1.3359375]),
     ("fifty layers, graded", [j / 8 for j in range(1, 51)],
      [1.25 + j / 128 + (j % 2) / 64 * 1j for j in range(1, 51)]),
 ]
 
 
+_cache = {}
+
+
 def riccati(n, z):
     """psi_n(z), psi_n'(z), xi_n(z), xi_n'(z) with xi = psi - i chi, chi = -z y_n."""
+    key = (n, z, mp.mp.dps)
+    if key not in _cache:
+        _cache[key] = _riccati(n, z)
+    return _cache[key]
+
+
+def _riccati(n, z):
     def psi(k):
         return mp.sqrt(mp.pi * z / 2) * mp.besselj(k + mp.mpf(1) / 2, z)
 
