@@ -4,6 +4,7 @@
 
 #include "batch_run.h"
 #include "fp_environment.h"
+#include "layered_run.h"
 #include "simd/dispatch.h"
 #include "status_codes.h"
 
@@ -40,6 +41,29 @@ extern "C" QUENLITE_BATCH_API int quenlite_coefficients(float x, float m_re, flo
 {
     const DefinedFpEnvironment defined_environment;
     return quenlite::batch::coefficients(x, m_re, m_im, capacity, a_re, a_im, b_re, b_im);
+}
+
+extern "C" QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const float* x,
+                                                           const float* m_re, const float* m_im, int nang,
+                                                           float* qext, float* qsca, float* qback, float* g,
+                                                           float* s1_re, float* s1_im, float* s2_re,
+                                                           float* s2_im, int* status, int threads)
+{
+    const DefinedFpEnvironment defined_environment;
+    return quenlite::batch::layered_spheres(count, layers, x, m_re, m_im, nang, qext, qsca, qback, g, s1_re, s1_im,
+                                            s2_re, s2_im, status, threads);
+}
+
+extern "C" QUENLITE_BATCH_API int quenlite_layered_spheres_at(long count, int layers, const float* x,
+                                                              const float* m_re, const float* m_im, long nmu,
+                                                              const double* mu, float* qext, float* qsca,
+                                                              float* qback, float* g, float* s1_re, float* s1_im,
+                                                              float* s2_re, float* s2_im, int* status,
+                                                              int threads)
+{
+    const DefinedFpEnvironment defined_environment;
+    return quenlite::batch::layered_spheres_at(count, layers, x, m_re, m_im, nmu, mu, qext, qsca, qback, g, s1_re,
+                                               s1_im, s2_re, s2_im, status, threads);
 }
 
 extern "C" QUENLITE_BATCH_API const char* quenlite_version(void) { return QUENLITE_BATCH_VERSION; }

@@ -23,8 +23,27 @@ namespace {
 // inner loop over them vectorises without reordering any sum.
 constexpr long kBlock = 64;
 
-void sum_block(const TermCoefficients* terms, long nstop, const double* mu, long count, const CosineRow& row,
-               long offset)
+// What order n brings to the sums, in double: the homogeneous series' float
+// coefficients widen exactly, and f_n is the same double either way.
+struct OrderTerm {
+    double ar, ai, br, bi, fn, n, n_plus_1, two_n_plus_1;
+};
+
+inline OrderTerm order_term(const TermCoefficients* terms, long n)
+{
+    const TermCoefficients& c = terms[n];
+    return OrderTerm{c.ar, c.ai, c.br, c.bi, kOrderFactors.at[n].fn, c.n, c.n_plus_1, c.two_n_plus_1};
+}
+
+inline OrderTerm order_term(const DoubleTerm* terms, long n)
+{
+    const DoubleTerm& c = terms[n];
+    const double en = static_cast<double>(n);
+    return OrderTerm{c.ar, c.ai, c.br, c.bi, term_factor(en), en, en + 1.0, 2.0 * en + 1.0};
+}
+
+template <class Term>
+void sum_block(const Term* terms, long nstop, const double* mu, long count, const CosineRow& row, long offset)
 {
     double pi_prev[kBlock], pi[kBlock];
     double s1r[kBlock], s1i[kBlock], s2r[kBlock], s2i[kBlock];
@@ -34,8 +53,8 @@ void sum_block(const TermCoefficients* terms, long nstop, const double* mu, long
         s1r[j] = s1i[j] = s2r[j] = s2i[j] = 0.0;
     }
     for (long n = 1; n <= nstop; ++n) {
-        const TermCoefficients& c = terms[n];
-        const double fn = kOrderFactors.at[n].fn;
+        const OrderTerm c = order_term(terms, n);
+        const double fn = c.fn;
         const double ar = c.ar, ai = c.ai, br = c.br, bi = c.bi;
         for (long j = 0; j < count; ++j) {
             const double mu_pi = mu[j] * pi[j];
@@ -58,14 +77,25 @@ void sum_block(const TermCoefficients* terms, long nstop, const double* mu, long
     }
 }
 
-}  // namespace
-
-void sum_at_cosines(const TermCoefficients* terms, long nstop, const double* mu, long nmu, const CosineRow& row)
+template <class Term>
+void sum_blocks(const Term* terms, long nstop, const double* mu, long nmu, const CosineRow& row)
 {
     for (long first = 0; first < nmu; first += kBlock) {
         const long count = nmu - first < kBlock ? nmu - first : kBlock;
         sum_block(terms, nstop, mu + first, count, row, first);
     }
+}
+
+}  // namespace
+
+void sum_at_cosines(const TermCoefficients* terms, long nstop, const double* mu, long nmu, const CosineRow& row)
+{
+    sum_blocks(terms, nstop, mu, nmu, row);
+}
+
+void sum_at_cosines(const DoubleTerm* terms, long nstop, const double* mu, long nmu, const CosineRow& row)
+{
+    sum_blocks(terms, nstop, mu, nmu, row);
 }
 
 }  // namespace batch

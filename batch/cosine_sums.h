@@ -20,6 +20,14 @@ struct CosineRow {
 // cosines, pi_n, tau_n, f_n and the running sums are doubles.
 void sum_at_cosines(const TermCoefficients* terms, long nstop, const double* mu, long nmu, const CosineRow& row);
 
+// a_n and b_n in double, as the layered series forms them.
+struct DoubleTerm {
+    double ar, ai, br, bi;
+};
+
+// The same sums from double coefficients terms[1 ... nstop].
+void sum_at_cosines(const DoubleTerm* terms, long nstop, const double* mu, long nmu, const CosineRow& row);
+
 }  // namespace batch
 }  // namespace quenlite
 

@@ -47,6 +47,10 @@ const char* status_text(int code)
         return "the working storage of the call could not be obtained";
     case QUENLITE_ERROR_CAPACITY:
         return "the coefficient arrays are shorter than the number of series terms";
+    case QUENLITE_ERROR_LAYERS:
+        return "the number of layers is not between 1 and 1000";
+    case QUENLITE_ERROR_LAYER_ARRAYS:
+        return "the number of spheres times the number of layers is too large for the address space";
     default:
         break;
     }
@@ -63,6 +67,14 @@ const char* status_text(int code)
         return "the series would need more than 3000 terms (|m| x above about 2985)";
     case QUENLITE_SPHERE_NO_MEMORY:
         return "the sphere's working storage could not be obtained";
+    case QUENLITE_LAYER_SIZE_NOT_POSITIVE_FINITE:
+        return "an inner layer's size parameter x is not positive and finite";
+    case QUENLITE_LAYER_SIZES_DECREASING:
+        return "a layer's size parameter x is larger than that of the layer around it";
+    case QUENLITE_LAYER_TOO_MANY_TERMS:
+        return "the layered series would run over more than 20000 orders (outer x or |m| x above about 19985)";
+    case QUENLITE_LAYER_NOT_FINITE:
+        return "the layered series left the double range (strongly amplifying layers)";
     default:
         return "unknown status";
     }

@@ -25,7 +25,8 @@ module quenlite
   implicit none
   private
   public :: mie, quenlite_spheres, quenlite_spheres_at, quenlite_coefficients, quenlite_status_text, &
-            quenlite_version, quenlite_code_path, status_message
+            quenlite_version, quenlite_code_path, status_message, quenlite_layered_spheres, &
+            quenlite_layered_spheres_at
 
   ! Status codes: 0 accepted, positive rejects one sphere, negative a call.
   integer(c_int), parameter, public :: QUENLITE_OK = 0
@@ -43,6 +44,14 @@ module quenlite
   integer(c_int), parameter, public :: QUENLITE_ERROR_THREADS = -106
   integer(c_int), parameter, public :: QUENLITE_ERROR_NO_MEMORY = -107
   integer(c_int), parameter, public :: QUENLITE_ERROR_CAPACITY = -108
+  ! Layered spheres.
+  integer(c_int), parameter, public :: QUENLITE_LAYER_SIZE_NOT_POSITIVE_FINITE = 7
+  integer(c_int), parameter, public :: QUENLITE_LAYER_SIZES_DECREASING = 8
+  integer(c_int), parameter, public :: QUENLITE_LAYER_TOO_MANY_TERMS = 9
+  integer(c_int), parameter, public :: QUENLITE_LAYER_NOT_FINITE = 10
+  integer(c_int), parameter, public :: QUENLITE_ERROR_LAYERS = -110
+  integer(c_int), parameter, public :: QUENLITE_ERROR_LAYER_ARRAYS = -111
+  integer(c_int), parameter, public :: QUENLITE_MAX_LAYERS = 1000
 
   interface
     ! One sphere on nang angles from 0 to 90 degrees (2 ... 20000). A bad
@@ -86,6 +95,45 @@ module quenlite
       integer(c_int), value :: threads
       integer(c_int) :: rejected
     end function quenlite_spheres_at
+
+    ! count spheres of `layers` concentric layers on mie's grid of nang
+    ! angles. x, m_re and m_im hold layers values per sphere, innermost
+    ! first, which in Fortran is an array x(layers, count): column i is
+    ! sphere i, x(j, i) the size parameter of layer j's outer radius
+    ! (non-decreasing in j), m_re(j, i) + i m_im(j, i) its relative index.
+    ! Every other argument as for quenlite_spheres.
+    function quenlite_layered_spheres(count, layers, x, m_re, m_im, nang, qext, qsca, qback, g, s1_re, s1_im, &
+                                      s2_re, s2_im, status, threads) result(rejected) &
+        bind(c, name="quenlite_layered_spheres")
+      import :: c_int, c_long, c_float
+      integer(c_long), value :: count
+      integer(c_int), value :: layers
+      real(c_float), intent(in) :: x(*), m_re(*), m_im(*)
+      integer(c_int), value :: nang
+      real(c_float), intent(inout) :: qext(*), qsca(*), qback(*), g(*)
+      real(c_float), intent(inout), optional :: s1_re(*), s1_im(*), s2_re(*), s2_im(*)
+      integer(c_int), intent(inout), optional :: status(*)
+      integer(c_int), value :: threads
+      integer(c_int) :: rejected
+    end function quenlite_layered_spheres
+
+    ! Layered spheres with their amplitudes at the nmu cosines mu, as
+    ! quenlite_spheres_at.
+    function quenlite_layered_spheres_at(count, layers, x, m_re, m_im, nmu, mu, qext, qsca, qback, g, s1_re, &
+                                         s1_im, s2_re, s2_im, status, threads) result(rejected) &
+        bind(c, name="quenlite_layered_spheres_at")
+      import :: c_int, c_long, c_float, c_double
+      integer(c_long), value :: count
+      integer(c_int), value :: layers
+      real(c_float), intent(in) :: x(*), m_re(*), m_im(*)
+      integer(c_long), value :: nmu
+      real(c_double), intent(in) :: mu(*)
+      real(c_float), intent(inout) :: qext(*), qsca(*), qback(*), g(*)
+      real(c_float), intent(inout), optional :: s1_re(*), s1_im(*), s2_re(*), s2_im(*)
+      integer(c_int), intent(inout), optional :: status(*)
+      integer(c_int), value :: threads
+      integer(c_int) :: rejected
+    end function quenlite_layered_spheres_at
 
     ! a_n and b_n, n = 1 ... N, into elements 1 ... N of arrays of length
     ! capacity; returns N, or a negative code.

@@ -207,6 +207,104 @@ QUENLITE_BATCH_API const char *quenlite_version(void);
  */
 QUENLITE_BATCH_API const char *quenlite_code_path(void);
 
+/*
+ * Layered spheres: concentric layers around a core, each homogeneous
+ * (a coated particle is two layers). quenlite_layered_spheres and
+ * quenlite_layered_spheres_at take layers values of x, m_re and m_im per
+ * sphere, innermost first: element i*layers + j belongs to layer j of
+ * sphere i. x[j] is the size parameter 2*pi*r_j/lambda of layer j's outer
+ * radius r_j, non-decreasing outward, so that the last is the whole
+ * particle's; m_re[j] + i*m_im[j] is layer j's index relative to the
+ * medium, m_im >= 0 absorbing. The efficiencies refer to the geometric
+ * cross section of the outer radius, and S1, S2 to the outer x. Every
+ * other argument means what it means for quenlite_spheres and
+ * quenlite_spheres_at.
+ *
+ * The series carries logarithmic derivatives and ratios of the
+ * Riccati-Bessel functions from the core outward, never the functions
+ * themselves, so that thin shells (a shell's size parameter down to 1e-3
+ * and below), large spheres, strongly absorbing layers (Im m up to 10 and
+ * beyond) and many layers stay accurate. It is computed in double
+ * precision and every result is rounded to float once: the efficiencies
+ * and g agree with an exact reference to about 1e-7 relative (docs/layered.md
+ * has the measured table). The results are the same bits on every run, for
+ * every thread count and every code path (the series has a single one).
+ * layers = 1 is the homogeneous sphere: accepted and rejected exactly as
+ * by quenlite_spheres, but summed by this double-precision series, so its
+ * results agree with mie's to float accuracy rather than to the bit.
+ *
+ * A sphere is checked in this order: the outer x positive and finite
+ * (QUENLITE_SIZE_NOT_POSITIVE_FINITE), every layer's index finite
+ * (QUENLITE_INDEX_NOT_FINITE), the outer x at least 1e-6
+ * (QUENLITE_SIZE_BELOW_MINIMUM), every |m| at least 1e-6
+ * (QUENLITE_INDEX_BELOW_MINIMUM), then the codes below. Inner layers may be
+ * as thin, and a core as small, as any positive double: a vanishing core or
+ * a layer of zero thickness is exact.
+ */
+/* An inner layer's x zero, negative, infinite or not-a-number. */
+#define QUENLITE_LAYER_SIZE_NOT_POSITIVE_FINITE 7
+/* A layer's x larger than the x of the layer around it. */
+#define QUENLITE_LAYER_SIZES_DECREASING 8
+/* Two or more layers: the series would run over more than 20000 orders
+ * (max(x + 4 x^0.3333 + 2, max_j |m_j| x_j) + 15 > 20000 for the outer x
+ * and every layer j). One layer has the homogeneous limit,
+ * QUENLITE_TOO_MANY_TERMS. */
+#define QUENLITE_LAYER_TOO_MANY_TERMS 9
+/* The series left the double range; only amplifying layers (m_im < 0),
+ * thick and strongly amplifying, can. */
+#define QUENLITE_LAYER_NOT_FINITE 10
+
+/* layers outside 1 ... QUENLITE_MAX_LAYERS. */
+#define QUENLITE_ERROR_LAYERS (-110)
+/* count * layers values do not fit the address space. */
+#define QUENLITE_ERROR_LAYER_ARRAYS (-111)
+
+/* The most layers a sphere may have. */
+#define QUENLITE_MAX_LAYERS 1000
+
+/*
+ * Efficiencies and amplitude functions of count layered spheres on the
+ * angle grid of mie.
+ *
+ *  count   number of spheres, 0 or more.
+ *  layers  layers per sphere, 1 ... QUENLITE_MAX_LAYERS.
+ *  x, m_re, m_im
+ *          count * layers floats each, innermost layer first (see above).
+ *          Never null.
+ *  nang, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status, threads
+ *          as for quenlite_spheres: the grid of 2*nang-1 angles from 0 to
+ *          180 degrees, one row per sphere, all four amplitude pointers
+ *          null for efficiencies only (the efficiencies are the same bits
+ *          either way).
+ *
+ * A rejected sphere gets its code in status[i] and none of its other
+ * outputs written. Returns the number of rejected spheres (INT_MAX when
+ * more), or a negative code for a rejected call, which writes nothing:
+ * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
+ * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER or
+ * QUENLITE_ERROR_THREADS, checked in that order.
+ */
+QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const float *x, const float *m_re,
+                                                const float *m_im, int nang, float *qext, float *qsca,
+                                                float *qback, float *g, float *s1_re, float *s1_im,
+                                                float *s2_re, float *s2_im, int *status, int threads);
+
+/*
+ * As quenlite_layered_spheres, with the amplitude functions at nmu
+ * arbitrary cosines mu (doubles in [-1, 1], shared by all spheres), as
+ * quenlite_spheres_at: element i*nmu + j of each amplitude array is sphere
+ * i at mu[j]. The efficiencies are the same bits as from
+ * quenlite_layered_spheres. Returns the number of rejected spheres, or
+ * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
+ * QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_COSINE or
+ * QUENLITE_ERROR_THREADS, checked in that order.
+ */
+QUENLITE_BATCH_API int quenlite_layered_spheres_at(long count, int layers, const float *x, const float *m_re,
+                                                   const float *m_im, long nmu, const double *mu, float *qext,
+                                                   float *qsca, float *qback, float *g, float *s1_re,
+                                                   float *s1_im, float *s2_re, float *s2_im, int *status,
+                                                   int threads);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=${root:-$PWD}
 scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
   clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib \
-  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr gfortran
+  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr gfortran python3-mpmath
 jobs=$(nproc)
 stages=0
 
@@ -55,7 +55,7 @@ configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE
   -DQUENLITE_BUILD_TESTS=OFF -DQUENLITE_BUILD_DEMO=OFF -DQUENLITE_BUILD_BENCH=OFF
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in mie_fuzzer:corpus batch_fuzzer:batch_corpus; do
+for target in mie_fuzzer:corpus batch_fuzzer:batch_corpus layered_fuzzer:layered_corpus; do
   name=${target%%:*}
   seeds=${target#*:}
   mkdir "$work/$name"

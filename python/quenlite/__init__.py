@@ -18,6 +18,7 @@ from ._library import LibraryNotFound
 from ._limits import MAX_ANGLES, MAX_TABLE, MIN_INDEX, MIN_SIZE
 from ._mie import MieResult, Sweep, mie, sweep
 from ._batch import Spheres, coefficients, spheres, spheres_at, status_text
+from ._layered import LayeredSpheres, coated, layered, layered_at
 from .derived import (degree_of_polarisation, integrate_over_sphere, mueller, parallel_intensity,
                       perpendicular_intensity, phase_function)
 from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated

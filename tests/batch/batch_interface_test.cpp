@@ -104,7 +104,7 @@ TEST(batch_interface_test, every_code_has_its_own_text)
     }
     EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]);
     EXPECT_EQ(texts.count("unknown status"), 0u);
-    EXPECT_STREQ(quenlite_status_text(7), "unknown status");
+    EXPECT_STREQ(quenlite_status_text(16), "unknown status");
     EXPECT_STREQ(quenlite_status_text(-100), "unknown status");
     // quenlite_coefficients reports a sphere's rejection negated.
     EXPECT_STREQ(quenlite_status_text(-QUENLITE_TOO_MANY_TERMS), quenlite_status_text(QUENLITE_TOO_MANY_TERMS));

@@ -1,0 +1,357 @@
+// A batch call of layered spheres: the checks, the number of threads worth
+// starting and the order in which the spheres are handed out (the pool,
+// the queue and the largest-first plan of the homogeneous batch), and the
+// workers, each computing whole spheres with the layered series.
+#include "layered_run.h"
+
+#include "cosine_sums.h"
+#include "fp_environment.h"
+#include "layered_series.h"
+#include "limits_and_paths.h"
+#include "quenlite_batch.h"
+#include "worker_threads.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace quenlite {
+namespace batch {
+
+namespace {
+
+// Everything the workers of one call share.
+struct LayeredBatch {
+    int layers;
+    const float* x;
+    const float* m_re;
+    const float* m_im;
+    float* qext;
+    float* qsca;
+    float* qback;
+    float* g;
+    float* s1_re;  // all four null: efficiencies only
+    float* s1_im;
+    float* s2_re;
+    float* s2_im;
+    long row;             // amplitudes per sphere
+    const double* mu;     // the cosines, or null for the grid of nang angles
+    std::uint32_t nang;
+    int* status;
+    long count = 0;
+    int workers = 1;
+    bool large_first = false;
+    ChunkQueue* queue = nullptr;
+    PlanStorage* storage = nullptr;
+    const long* planned = nullptr;
+    std::atomic<long> rejected{0};
+};
+
+struct WorkerScratch {
+    LayeredScratch series;
+    GrowingBuffer grid;
+    bool grid_formed = false;
+};
+
+// The grid's 2*nang-1 cosines in double: cos(k h), h = pi/2 / (nang-1),
+// taken as sin((nang-1-k) h) past 45 degrees so that 90 degrees is exactly
+// 0 and the cosines near it keep their relative accuracy; the supplementary
+// angles are their exact negatives.
+const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
+{
+    const long last = 2 * long{job.nang} - 2;
+    double* mu = reserve_array<double>(scratch.grid, std::size_t(last) + 1);
+    if (mu == nullptr) {
+        return nullptr;
+    }
+    if (!scratch.grid_formed) {
+        const long right = long{job.nang} - 1;
+        const double h = 2.0 * std::atan(1.0) / static_cast<double>(right);
+        for (long k = 0; k <= right; ++k) {
+            mu[k] = 2 * k <= right ? std::cos(static_cast<double>(k) * h)
+                                   : std::sin(static_cast<double>(right - k) * h);
+            mu[last - k] = -mu[k];
+        }
+        scratch.grid_formed = true;
+    }
+    return mu;
+}
+
+int compute_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i)
+{
+    const std::size_t at = std::size_t(i) * std::size_t(job.layers);
+    const bool amplitudes = job.s1_re != nullptr;
+    LayeredEfficiencies e;
+    LayeredTerms terms{nullptr, 0};
+    const int code = layered_sphere(job.layers, job.x + at, job.m_re + at, job.m_im + at, scratch.series, &e,
+                                    amplitudes ? &terms : nullptr);
+    if (code != QUENLITE_OK) {
+        return code;
+    }
+    const double* mu = job.mu;
+    if (amplitudes && mu == nullptr) {
+        mu = grid_cosines(job, scratch);
+        if (mu == nullptr) {
+            return QUENLITE_SPHERE_NO_MEMORY;
+        }
+    }
+    job.qext[i] = static_cast<float>(e.qext);
+    job.qsca[i] = static_cast<float>(e.qsca);
+    job.qback[i] = static_cast<float>(e.qback);
+    job.g[i] = static_cast<float>(e.g);
+    if (amplitudes) {
+        const std::size_t first = std::size_t(i) * std::size_t(job.row);
+        sum_at_cosines(terms.terms, terms.nstop, mu, job.row,
+                       CosineRow{job.s1_re + first, job.s1_im + first, job.s2_re + first, job.s2_im + first});
+    }
+    return QUENLITE_OK;
+}
+
+// Rough cost of a sphere in nanoseconds: some 300 ns of set-up, about
+// 40 ns per layer and order of its chains (each layer runs two chains over
+// the larger of its |m| x and the outer x, plus some 20 orders), and about
+// 2 ns per term and angle of the double angle sums. Only decides how many
+// threads are worth starting and the order of the spheres; a non-finite
+// or huge request counts as the largest.
+float estimated_cost(const LayeredBatch& job, long i)
+{
+    const std::size_t at = std::size_t(i) * std::size_t(job.layers);
+    const float limit = static_cast<float>(kMaxLayeredOrders);
+    float size = job.x[at + std::size_t(job.layers) - 1];
+    size = size < limit ? size : limit;
+    size = size > 0.0f ? size : 0.0f;
+    float chains = 0.0f;
+    for (int j = 0; j < job.layers; ++j) {
+        const float re = job.m_re[at + std::size_t(j)];
+        const float im = job.m_im[at + std::size_t(j)];
+        const float mod = (re < 0 ? -re : re) + (im < 0 ? -im : im);
+        float orders = size * (mod > 1.0f ? mod : 1.0f);
+        orders = orders < limit ? orders : limit;
+        chains += orders + 20.0f;
+    }
+    return 300.0f + 40.0f * chains + 2.0f * (size + 6.0f) * static_cast<float>(job.row);
+}
+
+// As in the homogeneous batch: spheres estimated at this many nanoseconds
+// or more go first, largest first, in chunks that shrink as the work left
+// shrinks; the cheaper ones stay in index order, their outputs together.
+constexpr float kLargeSphere = 40e3f;
+constexpr double kWorkPerThread = 100e3;
+constexpr long kMaxChunk = 256;
+
+bool is_large(const LayeredBatch& job, long i) { return estimated_cost(job, i) >= kLargeSphere; }
+
+long compute_chunk(const LayeredBatch& job, WorkerScratch& scratch, const long* indices, long begin, long end,
+                   bool skip_large)
+{
+    long rejected = 0;
+    for (long at = begin; at < end; ++at) {
+        const long i = indices != nullptr ? indices[at] : at;
+        if (skip_large && is_large(job, i)) {
+            continue;
+        }
+        const int code = compute_sphere(job, scratch, i);
+        rejected += code != QUENLITE_OK;
+        if (job.status != nullptr) {
+            job.status[i] = code;
+        }
+    }
+    return rejected;
+}
+
+void worker(void* context)
+{
+    LayeredBatch& job = *static_cast<LayeredBatch*>(context);
+    const DefinedFpEnvironment defined_environment;
+    WorkerScratch scratch;
+    long rejected = 0;
+    long begin, end;
+    for (;;) {
+        const ChunkQueue::Chunk chunk = job.queue->take(&begin, &end);
+        if (chunk == ChunkQueue::Chunk::none) {
+            break;
+        }
+        const bool planned = chunk == ChunkQueue::Chunk::planned;
+        rejected += compute_chunk(job, scratch, planned ? job.planned : nullptr, begin, end,
+                                  !planned && job.large_first);
+    }
+    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+// Without storage for the plan, the calling thread computes the large
+// spheres itself, in index order.
+void compute_large_spheres(LayeredBatch& job)
+{
+    WorkerScratch scratch;
+    long rejected = 0;
+    for (long i = 0; i < job.count; ++i) {
+        if (is_large(job, i)) {
+            rejected += compute_chunk(job, scratch, nullptr, i, i + 1, false);
+        }
+    }
+    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+// Run by the calling thread while the others start: the plan of the large
+// spheres. Each sphere's results depend on that sphere alone, so the
+// order changes no bit.
+void plan_large_spheres(void* context)
+{
+    LayeredBatch& job = *static_cast<LayeredBatch*>(context);
+    if (!job.large_first) {
+        job.queue->publish(ChunkPlan{nullptr, nullptr, 0});
+        return;
+    }
+    const DefinedFpEnvironment defined_environment;
+    double work = 0.0;
+    long large = 0;
+    for (long i = 0; i < job.count; ++i) {
+        const float cost = estimated_cost(job, i);
+        work += double{cost};
+        large += cost >= kLargeSphere;
+    }
+    ChunkPlan plan{nullptr, nullptr, 0};
+    GrowingBuffer item_storage;
+    PlannedItem* items = large > 0 ? reserve_array<PlannedItem>(item_storage, std::size_t(large)) : nullptr;
+    if (items != nullptr) {
+        long n = 0;
+        for (long i = 0; i < job.count && n < large; ++i) {
+            const float cost = estimated_cost(job, i);
+            if (cost >= kLargeSphere) {
+                items[n++] = PlannedItem{cost, i};
+            }
+        }
+        if (plan_largest_first(items, large, work, job.workers, 1, kMaxChunk, *job.storage, &plan)) {
+            job.planned = plan.order;
+        } else {
+            items = nullptr;
+        }
+    }
+    if (large > 0 && items == nullptr) {
+        compute_large_spheres(job);
+    }
+    job.queue->publish(plan);
+}
+
+int run(LayeredBatch& job, long count, int threads)
+{
+    if (count == 0) {
+        return 0;
+    }
+    int workers = 1;
+    if (threads != 1 && count > 1) {
+        const int cap = threads == 0 ? available_cpus() : threads;
+        double work = 0.0;
+        for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
+            work += double{estimated_cost(job, i)};
+        }
+        const double wanted = 1.0 + work / kWorkPerThread;
+        workers = wanted < cap ? static_cast<int>(wanted) : cap;
+        if (workers > count) {
+            workers = static_cast<int>(count);
+        }
+    }
+    job.count = count;
+    job.workers = workers;
+    job.large_first = workers > 1;
+    ChunkQueue queue(count, workers, kMaxChunk);
+    PlanStorage storage;
+    job.queue = &queue;
+    job.storage = &storage;
+    run_workers(workers, plan_large_spheres, worker, &job);
+    const long rejected = job.rejected.load(std::memory_order_relaxed);
+    return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
+}
+
+// The call checks both entries share, in their order: count, layers, the
+// size of the layer arrays. QUENLITE_OK when they pass.
+int check_call(long count, int layers)
+{
+    if (count < 0) {
+        return QUENLITE_ERROR_COUNT;
+    }
+    if (layers < 1 || layers > kMaxLayers) {
+        return QUENLITE_ERROR_LAYERS;
+    }
+    // Every array of count * layers floats must be addressable.
+    const unsigned long long values = static_cast<unsigned long long>(count) * static_cast<unsigned long long>(layers);
+    if (values > static_cast<unsigned long long>(PTRDIFF_MAX) / sizeof(float)) {
+        return QUENLITE_ERROR_LAYER_ARRAYS;
+    }
+    return QUENLITE_OK;
+}
+
+// All four amplitude pointers or none; some but not all is an error.
+bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
+{
+    const int given = (a != nullptr) + (b != nullptr) + (c != nullptr) + (d != nullptr);
+    *present = given == 4;
+    return given == 0 || given == 4;
+}
+
+bool inputs_present(const float* x, const float* m_re, const float* m_im, float* qext, float* qsca, float* qback,
+                    float* g)
+{
+    return x != nullptr && m_re != nullptr && m_im != nullptr && qext != nullptr && qsca != nullptr &&
+           qback != nullptr && g != nullptr;
+}
+
+}  // namespace
+
+int layered_spheres(long count, int layers, const float* x, const float* m_re, const float* m_im, int nang,
+                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
+                    float* s2_im, int* status, int threads)
+{
+    const int call = check_call(count, layers);
+    if (call != QUENLITE_OK) {
+        return call;
+    }
+    if (nang < 2 || nang > static_cast<int>(MXNANG)) {
+        return QUENLITE_ERROR_NANG;
+    }
+    bool amplitudes = false;
+    if (!inputs_present(x, m_re, m_im, qext, qsca, qback, g) ||
+        !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    if (threads < 0) {
+        return QUENLITE_ERROR_THREADS;
+    }
+    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
+                     amplitudes ? 2 * long{nang} - 1 : 0, nullptr, static_cast<std::uint32_t>(nang), status};
+    return run(job, count, threads);
+}
+
+int layered_spheres_at(long count, int layers, const float* x, const float* m_re, const float* m_im, long nmu,
+                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
+                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+{
+    const int call = check_call(count, layers);
+    if (call != QUENLITE_OK) {
+        return call;
+    }
+    if (nmu < 1) {
+        return QUENLITE_ERROR_NMU;
+    }
+    bool amplitudes = false;
+    if (!inputs_present(x, m_re, m_im, qext, qsca, qback, g) || mu == nullptr ||
+        !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    for (long j = 0; j < nmu; ++j) {
+        if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {
+            return QUENLITE_ERROR_COSINE;
+        }
+    }
+    if (threads < 0) {
+        return QUENLITE_ERROR_THREADS;
+    }
+    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
+                     amplitudes ? nmu : 0, mu, 2u, status};
+    return run(job, count, threads);
+}
+
+}  // namespace batch
+}  // namespace quenlite
