@@ -270,7 +270,7 @@ QUENLITE_BATCH_API int quenlite_population_set(quenlite_population_request *requ
 #define QUENLITE_VOLUME 19      /* mean volume 4/3 pi <r^3> (unit^3), the same at every wavelength */
 #define QUENLITE_AREA 20        /* mean projected area pi <r^2> (unit^2) */
 #define QUENLITE_C_ABS_FLOOR 21 /* the absolute floor of c_abs's tolerance (unit^2) */
-#define QUENLITE_SPHERES 22     /* spheres evaluated */
+#define QUENLITE_SPHERES_EVALUATED 22     /* spheres evaluated */
 #define QUENLITE_R_LOW 23       /* smallest radius integrated over (unit) */
 #define QUENLITE_R_HIGH 24      /* largest radius integrated over (unit) */
 #define QUENLITE_LIBRARY_ERROR 25 /* the largest relative error of qsca the library itself is expected

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace quenlite {
 namespace population {
@@ -174,21 +172,7 @@ int refine(Integration& in, const Group& group, const RefinementRule& rule, cons
         if (!estimate(in, group, rule, tails, est)) {
             return QUENLITE_POPULATION_NO_MEMORY;
         }
-        if (std::getenv("QPOP_TRACE")) {  // TEMPORARY
-            std::fprintf(stderr, "round %d panels %ld spheres %ld:", rounds, in.panels, in.spheres);
-            for (std::size_t j = 0; j < q && j < 8; ++j) std::fprintf(stderr, " [%zu] T=%.6g E=%.2g tail=%.2g r=%.2g", j, est.total[j], est.error[j], est.tail[j], est.ratio[j]);
-            std::fprintf(stderr, "\n");
-        }
         if (est.converged) {
-            if (const char* dump = std::getenv("QPOP_DUMP")) {  // TEMPORARY
-                FILE* f = std::fopen(dump, "w");
-                for (long p = 0; p < in.panels; ++p) {
-                    std::fprintf(f, "%.17g %.17g", in.lo[std::size_t(p)], in.hi[std::size_t(p)]);
-                    for (std::size_t j = 0; j < q && j < 5; ++j) std::fprintf(f, " %.17g %.17g", in.kronrod[std::size_t(p)*q+j], in.difference[std::size_t(p)*q+j]);
-                    std::fprintf(f, "\n");
-                }
-                std::fclose(f);
-            }
             return 0;
         }
         // Would every failing quantity pass, with room, but for its tails?
@@ -218,9 +202,14 @@ int refine(Integration& in, const Group& group, const RefinementRule& rule, cons
         if (!proxy.resize(panels) || !sorted.resize(panels) || !split.resize(panels)) {
             return QUENLITE_POPULATION_NO_MEMORY;
         }
+        // Each panel's robust amplitude against the allowed error of every
+        // failing quantity, times the root of its width: where unresolved
+        // structure is spread evenly over size parameter, a panel's chance
+        // error grows as its amplitude times that root, so the panels with
+        // the most to gain are bisected first.
         for (std::size_t p = 0; p < panels; ++p) {
-            const double wx = rule.wavenumber * (exp_d(in.hi[p]) - exp_d(in.lo[p]));
-            const double dt = (in.hi[p] - in.lo[p]) / rule.width_scale;
+            const double width = rule.wavenumber * (exp_d(in.hi[p]) - exp_d(in.lo[p])) +
+                                 (in.hi[p] - in.lo[p]) / rule.width_scale;
             double largest = 0.0;
             for (std::size_t j = 0; j < q; ++j) {
                 if (est.ratio[j] <= 1.0) {
@@ -229,13 +218,14 @@ int refine(Integration& in, const Group& group, const RefinementRule& rule, cons
                 const double share = in.amplitude[p * q + j] / est.allowed[j];
                 largest = share > largest ? share : largest;
             }
-            proxy[p] = largest * std::sqrt(wx + dt);
-            sorted[p] = proxy[p];
+            proxy[p] = largest * std::sqrt(width);
         }
         // The upper half of the panels by that measure are bisected.
-        const std::size_t cut = std::size_t(double(panels) * (std::getenv("QPOP_Q") ? std::atof(std::getenv("QPOP_Q")) : 0.5));
-        std::nth_element(sorted.begin(), sorted.begin() + cut, sorted.end());
-        const double threshold = sorted[cut];
+        for (std::size_t p = 0; p < panels; ++p) {
+            sorted[p] = proxy[p];
+        }
+        std::nth_element(sorted.begin(), sorted.begin() + panels / 2, sorted.end());
+        const double threshold = sorted[panels / 2];
         long count = 0;
         for (std::size_t p = 0; p < panels; ++p) {
             split[p] = proxy[p] >= threshold && (proxy[p] > 0.0 || threshold == 0.0);

@@ -56,8 +56,8 @@ void result_sizes(const Request& r, long* size)
         size[q] = 0;
     }
     for (int q : {QUENLITE_C_EXT, QUENLITE_C_SCA, QUENLITE_C_ABS, QUENLITE_C_BACK, QUENLITE_SSA, QUENLITE_G,
-                  QUENLITE_LIDAR_RATIO, QUENLITE_VOLUME, QUENLITE_AREA, QUENLITE_C_ABS_FLOOR, QUENLITE_SPHERES,
-                  QUENLITE_R_LOW, QUENLITE_R_HIGH}) {
+                  QUENLITE_LIDAR_RATIO, QUENLITE_VOLUME, QUENLITE_AREA, QUENLITE_C_ABS_FLOOR,
+                  QUENLITE_SPHERES_EVALUATED, QUENLITE_R_LOW, QUENLITE_R_HIGH}) {
         size[q] = 1;
     }
     const long angles = long(r.angles.size());
@@ -90,6 +90,25 @@ float largest_size(float m_re, float m_im)
             break;
         }
         (batch::accept_sphere(mid, m, 2u, &req) == 0 ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// The largest size parameter whose series has at most `terms` terms for
+// index m (the count grows with x), by bisection on the floats.
+float largest_size_within(long terms, float m_re, float m_im)
+{
+    SeriesRequest req;
+    const CSingle m = Complex(m_re, m_im);
+    float lo = kMinSize;
+    float hi = 4096.0f;
+    while (std::nextafter(lo, hi) < hi) {
+        const float mid = static_cast<float>(0.5 * (double(lo) + double(hi)));
+        if (mid <= lo || mid >= hi) {
+            break;
+        }
+        const bool fits = batch::accept_sphere(mid, m, 2u, &req) == 0 && req.nstop <= terms;
+        (fits ? lo : hi) = mid;
     }
     return lo;
 }
@@ -213,9 +232,14 @@ struct GroupOutcome {
 // Integrates group over [lo, hi], widening the range while the tails'
 // bound takes more than kTailShare of a quantity's allowed error.
 // exponent[q] is quantity q's tail weight r^k.
+// The status of integrate_group when the range must grow above rule_top,
+// the largest radius the group's angular rule is exact for; out.hi then
+// holds the radius wanted.
+constexpr int kBeyondRule = -2;
+
 int integrate_group(const Distribution& d, const Group& group, const double* exponent, double k, double rtol,
-                    const Reach& reach, double lo, double hi, long budget, GroupOutcome& out, char* message,
-                    std::size_t message_size)
+                    const Reach& reach, double rule_top, double lo, double hi, long budget, GroupOutcome& out,
+                    char* message, std::size_t message_size)
 {
     const int nq = group.quantities;
     Integration in;
@@ -286,6 +310,10 @@ int integrate_group(const Distribution& d, const Group& group, const double* exp
                 return status;
             }
             lo = new_lo;
+        }
+        if (widen_high && new_hi > rule_top) {
+            out.hi = new_hi;
+            return kBeyondRule;
         }
         if (widen_high && new_hi > hi) {
             if (!initial_edges(d, k, hi, new_hi, edges)) {
@@ -379,8 +407,8 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     }
     const double exponents[kEfficiencyQuantities] = {2, 2, 2, 2, 2};
     GroupOutcome scalar;
-    status = integrate_group(d, efficiency_group(eg), exponents, k, req.rtol, reach, lo, hi, budget, scalar, message,
-                             message_size);
+    status = integrate_group(d, efficiency_group(eg), exponents, k, req.rtol, reach, kInfinity, lo, hi, budget, scalar,
+                             message, message_size);
     if (status != 0 && status != QUENLITE_POPULATION_NOT_CONVERGED) {
         return status;
     }
@@ -405,57 +433,69 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     if (status != 0) {
         return status;
     }
-    SeriesRequest top;
-    if (batch::accept_sphere(static_cast<float>(k * hi), Complex(m_re, m_im), 2u, &top) != 0) {
-        return QUENLITE_POPULATION_OUT_OF_REACH;
-    }
-    const long capacity = top.nstop;
-    // The phase function of a sphere of N terms is a polynomial of degree
-    // 2N in mu: moments from 2N + 2 on are exactly 0, and N + L/2 + 2
-    // Gauss-Legendre points integrate it times any basis function of degree
-    // below L exactly.
-    const long moments = std::min(req.moments, 2 * capacity + 2);
-    long order = moments ? capacity + moments / 2 + 2 : 0;
-    order += order & 1;
+    // The rule is made for the largest sphere of the range; should the
+    // tails ask for larger ones, the group starts again with a larger rule.
+    GroupOutcome phase;
+    AngularGroup ag;
     Buffer<double> mu, weight, sin2;
-    if (order) {
-        if (!gauss_legendre_half(order, mu, weight, sin2)) {
+    long moments = 0;
+    for (;;) {
+        SeriesRequest top;
+        if (batch::accept_sphere(static_cast<float>(k * hi), Complex(m_re, m_im), 2u, &top) != 0) {
+            return QUENLITE_POPULATION_OUT_OF_REACH;
+        }
+        const long capacity = top.nstop;
+        // The phase function of a sphere of N terms is a polynomial of degree
+        // 2N in mu: moments from 2N + 2 on are exactly 0, and N + L/2 + 2
+        // Gauss-Legendre points integrate it times any basis function of degree
+        // below L exactly.
+        moments = std::min(req.moments, 2 * capacity + 2);
+        long order = moments ? capacity + moments / 2 + 2 : 0;
+        order += order & 1;
+        if (order) {
+            if (!gauss_legendre_half(order, mu, weight, sin2)) {
+                return QUENLITE_POPULATION_NO_MEMORY;
+            }
+            for (double& v : weight) {
+                v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
+            }
+        }
+        const long half = order / 2;
+        if (!mu.resize(std::size_t(half) + angle_mu.size())) {
             return QUENLITE_POPULATION_NO_MEMORY;
         }
-        for (double& v : weight) {
-            v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
+        for (std::size_t a = 0; a < angle_mu.size(); ++a) {
+            mu[std::size_t(half) + a] = angle_mu[a];
         }
+        ag.spheres = spheres;
+        ag.rtol = req.rtol;
+        ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
+        ag.angles = long(angle_mu.size());
+        ag.scattering = scalar.total[kSca];
+        ag.scattering_error = scalar.error[kSca];
+        ag.moments = moments;
+        ag.expansion = req.expansion;
+        ag.capacity = capacity;
+        ag.message = message;
+        ag.message_size = message_size;
+        const Group group = angular_group(ag);
+        Buffer<double> exponent;
+        if (!exponent.resize(std::size_t(group.quantities))) {
+            return QUENLITE_POPULATION_NO_MEMORY;
+        }
+        for (int q = 0; q < group.quantities; ++q) {
+            exponent[std::size_t(q)] = q < 4 * ag.angles ? 4.0 : 2.0;
+        }
+        // The largest radius whose series fits the rule.
+        const double rule_top = std::min(reach.top, double(largest_size_within(capacity, m_re, m_im)) / k);
+        status = integrate_group(d, group, exponent.data(), k, req.rtol, reach, rule_top, lo, hi,
+                                 budget - scalar.spheres, phase, message, message_size);
+        if (status != kBeyondRule) {
+            break;
+        }
+        hi = std::min(phase.hi, reach.top);
+        scalar.spheres += phase.spheres;  // the spheres of the abandoned attempt count against the budget
     }
-    const long half = order / 2;
-    if (!mu.resize(std::size_t(half) + angle_mu.size())) {
-        return QUENLITE_POPULATION_NO_MEMORY;
-    }
-    for (std::size_t a = 0; a < angle_mu.size(); ++a) {
-        mu[std::size_t(half) + a] = angle_mu[a];
-    }
-    AngularGroup ag;
-    ag.spheres = spheres;
-    ag.rtol = req.rtol;
-    ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
-    ag.angles = long(angle_mu.size());
-    ag.scattering = scalar.total[kSca];
-    ag.scattering_error = scalar.error[kSca];
-    ag.moments = moments;
-    ag.expansion = req.expansion;
-    ag.capacity = capacity;
-    ag.message = message;
-    ag.message_size = message_size;
-    const Group group = angular_group(ag);
-    Buffer<double> exponent;
-    if (!exponent.resize(std::size_t(group.quantities))) {
-        return QUENLITE_POPULATION_NO_MEMORY;
-    }
-    for (int q = 0; q < group.quantities; ++q) {
-        exponent[std::size_t(q)] = q < 4 * ag.angles ? 4.0 : 2.0;
-    }
-    GroupOutcome phase;
-    status = integrate_group(d, group, exponent.data(), k, req.rtol, reach, lo, hi, budget - scalar.spheres, phase,
-                             message, message_size);
     if (status != 0 && status != QUENLITE_POPULATION_NOT_CONVERGED) {
         return status;
     }
@@ -515,7 +555,7 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     put(res, QUENLITE_VOLUME, w, 0, s.volume, 0.0);
     put(res, QUENLITE_AREA, w, 0, s.area, 0.0);
     put(res, QUENLITE_C_ABS_FLOOR, w, 0, kAbsorptionFloor * ext, 0.0);
-    put(res, QUENLITE_SPHERES, w, 0, double(s.spheres), 0.0);
+    put(res, QUENLITE_SPHERES_EVALUATED, w, 0, double(s.spheres), 0.0);
     put(res, QUENLITE_R_LOW, w, 0, s.r_low, 0.0);
     put(res, QUENLITE_R_HIGH, w, 0, s.r_high, 0.0);
     const long angles = long(req.angles.size());
