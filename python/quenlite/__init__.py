@@ -15,6 +15,7 @@ search path.
 __version__ = "1.1.0"
 
 from ._library import LibraryNotFound
+from ._checks import UnitsWarning
 from ._limits import MAX_ANGLES, MAX_TABLE, MIN_INDEX, MIN_SIZE
 from ._mie import MieResult, Sweep, mie, sweep
 from ._batch import Spheres, coefficients, spheres, spheres_at, status_text
