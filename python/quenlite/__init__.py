@@ -23,5 +23,6 @@ from .derived import (degree_of_polarisation, integrate_over_sphere, mueller, pa
                       perpendicular_intensity, phase_function)
 from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated
 from .population import Expansion, Population, PopulationError, population
+from .plotting import plot_efficiencies, plot_phase_function
 from ._table_plot import plot_table
 from .table import table

@@ -39,10 +39,10 @@ def test_text_json_and_csv_carry_the_same_values(capsys):
 
 
 @pytest.mark.parametrize("args,fragment", [
-    (["--lognormal", "0.1", "--wavelength", "0.55", "--m", "1.43"], "two numbers separated by a comma"),
+    (["--lognormal", "0.1", "--wavelength", "0.55", "--m", "1.43"], "expects 2 numbers separated by commas"),
     (["--lognormal", "0.1,0.9", "--wavelength", "0.55", "--m", "1.43"], "sigma_g must be greater than 1"),
     (["--lognormal", "0.1,1.5", "--wavelength", "0.55"], "--m"),
-    (["--lognormal", "0.1,1.5", "--gamma", "1,0.1", "--wavelength", "0.55", "--m", "1.43"], "not allowed"),
+    (["--lognormal", "0.1,1.5", "--gamma", "1,0.1", "--wavelength", "0.55", "--m", "1.43"], "--fractions is required"),
     (BASE + ["--rtol", "1e-12"], "rtol must be at least"),
     (BASE[:-1] + ["1"], "--nang must be between"),
 ])
