@@ -127,7 +127,7 @@ def parse_range(option: str, text: str) -> Any:
 
 # A range longer than this is a typing slip, not a sweep: refused before
 # any memory is spent on it.
-MAX_VALUES = 10 ** 7
+MAX_VALUES = 10 ** 6
 
 
 def parse_complex(text: str) -> complex:
