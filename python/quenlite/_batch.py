@@ -160,11 +160,22 @@ class _Request:
         self.size = size
         self.x_given = xa
         self.x = to_float32(np.broadcast_to(xa, shape))
-        mb = np.broadcast_to(ma, shape)
-        self.m_re = to_float32(mb.real)
-        self.m_im = to_float32(mb.imag) if ma.dtype.kind == "c" else np.zeros(shape, np.float32)
-        check_gain(self.m_im, allow_gain)
         self.count = int(np.prod(shape, dtype=np.int64))
+        # With one index for every sphere its parts are rounded once and
+        # the accuracy check takes m once, not once per sphere: together
+        # most of the package's own time otherwise.
+        self.m_for_check: Optional[np.ndarray] = None
+        if ma.ndim == 0:
+            one = to_float32(ma.astype(np.complex128).reshape(1).view(np.float64))
+            check_gain(one[1:], allow_gain)
+            self.m_re, self.m_im = np.full(shape, one[0]), np.full(shape, one[1])
+            if xa.shape == shape:
+                self.m_for_check = np.complex64(complex(one[0], one[1]))
+        else:
+            mb = np.broadcast_to(ma, shape)
+            self.m_re = to_float32(mb.real)
+            self.m_im = to_float32(mb.imag) if ma.dtype.kind == "c" else np.zeros(shape, np.float32)
+            check_gain(self.m_im, allow_gain)
 
     def m(self) -> np.ndarray:
         m = np.empty(self.shape, np.complex64)
@@ -266,7 +277,7 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         # Only accepted spheres have results whose accuracy matters.
         warn_if_inaccurate(req.x[~bad], m[~bad], stacklevel + 1)
     else:
-        warn_if_inaccurate(req.x, m, stacklevel + 1)
+        warn_if_inaccurate(req.x, m if req.m_for_check is None else req.m_for_check, stacklevel + 1)
     fields = dict(x=req.x, m=m, qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
                   S1=None, S2=None, **req.physical_fields())
     if amp is not None:
