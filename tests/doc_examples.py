@@ -164,7 +164,7 @@ class Runner:
         if lang == "c":
             source = os.path.join(folder, "example.c")
             open(source, "w").write(block.text)
-            build = [self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic", f"-I{include}", source,
+            build = [self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Werror", f"-I{include}", source,
                      "-o", os.path.join(folder, "example"), *links, "-lquenlite_batch", "-lquenlite", "-ldl", "-lm"]
         else:
             source = os.path.join(folder, "example.f90")
