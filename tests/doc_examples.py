@@ -137,11 +137,13 @@ class Runner:
                 continue
             transcript.append(line)
             try:
-                done = subprocess.run(line[2:], shell=True, capture_output=True, text=True, cwd=folder, env=env,
-                                      timeout=TIMEOUT)
+                # Standard error into the same pipe, so that the two
+                # streams interleave as on a terminal.
+                done = subprocess.run(line[2:], shell=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      text=True, cwd=folder, env=env, timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
                 return 1, "", f"{line} did not finish within {TIMEOUT} s"
-            transcript += (done.stdout + done.stderr).rstrip("\n").split("\n") if (done.stdout + done.stderr) else []
+            transcript += done.stdout.rstrip("\n").split("\n") if done.stdout else []
             status = done.returncode
         return 0, "\n".join(transcript) + "\n", f"last status {status}"
 
