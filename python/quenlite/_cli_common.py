@@ -229,6 +229,16 @@ def version_text() -> str:
     return "\n".join(lines) + "\n"
 
 
+def parse_or_version(parser: argparse.ArgumentParser, argv: Optional[Sequence[str]]) -> Optional[argparse.Namespace]:
+    """The parsed command line, or None once --version has been answered:
+    every tool answers it with nothing else given."""
+    args = parser.parse_args(argv)
+    if getattr(args, "version", False):
+        write_text(version_text())
+        return None
+    return args
+
+
 def write_text(text: str) -> None:
     """Writes a result to standard output (failures reach run_cli)."""
     sys.stdout.write(text)

@@ -19,7 +19,7 @@ import math
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from ._cli_common import (RANGE_HELP, RunError, UsageError, dumps_json, make_parser, parse_complex, parse_range,
-                          pyplot, run_cli, save_figure, version_text, write_text)
+                          parse_or_version, pyplot, run_cli, save_figure, write_text)
 
 # option: (keyword of the distribution function, its parameters)
 _FAMILIES: Dict[str, Tuple[str, Tuple[str, ...]]] = {
@@ -306,9 +306,8 @@ def _angles(args: argparse.Namespace) -> List[float]:
 
 
 def _body(argv: Optional[Sequence[str]]) -> int:
-    args = _parser().parse_args(argv)
-    if args.version:
-        write_text(version_text())
+    args = parse_or_version(_parser(), argv)
+    if args is None:
         return 0
     request = _Request(args)
     if args.wavelength is None:

@@ -15,7 +15,7 @@ from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence
 
 from ._checks import gain_message
 from ._cli_common import (RANGE_HELP, UsageError, dumps_json, invocation, make_parser, parse_complex, parse_range,
-                          pyplot, run_cli, save_figure, version_text, write_text)
+                          parse_or_version, pyplot, run_cli, save_figure, write_text)
 
 if TYPE_CHECKING:
     from ._batch import Spheres
@@ -225,9 +225,8 @@ def _size(args: argparse.Namespace) -> Dict[str, Any]:
 
 
 def _body(argv: Optional[Sequence[str]]) -> int:
-    args = _parser().parse_args(argv)
-    if args.version:
-        write_text(version_text())
+    args = parse_or_version(_parser(), argv)
+    if args is None:
         return 0
     size = _size(args)
     if args.m is None:
