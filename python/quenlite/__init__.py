@@ -4,11 +4,20 @@
     >>> r = quenlite.mie(1.0, 1.5 + 0j, nang=3)
     >>> round(r.qext, 6), round(r.qback, 6), round(r.g, 6)
     (0.215097, 0.186586, 0.198942)
+    >>> r = quenlite.mie(m=1.5, radius=0.1, wavelength=0.55, nang=2)   # micrometres
+    >>> round(r.x, 5), round(r.c_ext, 7)
+    (1.1424, 0.0106223)
+
+mie computes one sphere; spheres and spheres_at many in one call of the
+batch library; population integrates over a size distribution and table
+builds lookup tables. Each takes the sphere by its size parameter x, or
+by radius= (or diameter=) and wavelength= in one length unit with
+medium= around it. m is a complex number n + ik, a positive k absorbing.
 
 The numbers come from the quenlite shared libraries: libquenlite.so,
-found through $QUENLITE_LIBRARY, then beside this package, then on the
-system's search path; and libquenlite_batch.so (spheres, spheres_at,
-coefficients, sweep), found through $QUENLITE_BATCH_LIBRARY, then beside
+found through $QUENLITE_LIBRARY, then inside this package (pip install
+puts both there), then on the system's search path; and
+libquenlite_batch.so, found through $QUENLITE_BATCH_LIBRARY, then inside
 this package, then beside the libquenlite.so found, then on the system's
 search path.
 """
