@@ -37,18 +37,11 @@ _HELP = {
 
 
 class _Mode(argparse.Action):
-    """Keeps every distribution option, in command-line order, in one list."""
+    """Keeps every distribution option, in command-line order, in one list
+    of (family, text)."""
 
     def __call__(self, parser: Any, namespace: Any, values: Any, option_string: Optional[str] = None) -> None:
-        modes = list(getattr(namespace, "modes", None) or [])
-        modes.append((self.metavar_family, values))
-        setattr(namespace, "modes", modes)
-
-    metavar_family = ""
-
-
-def _mode_action(family: str) -> type:
-    return type(f"_Mode_{family}", (_Mode,), {"metavar_family": family})
+        setattr(namespace, self.dest, list(getattr(namespace, self.dest, None) or []) + [(self.const, values)])
 
 
 def _numbers(option: str, text: str, count: int, names: Tuple[str, ...]) -> List[float]:
@@ -97,8 +90,9 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
     for option, (_, names) in _FAMILIES.items():
-        p.add_argument(f"--{option}", action=_mode_action(option), metavar=",".join(names), help=_HELP[option])
-    p.add_argument("--tabulated", action=_mode_action("tabulated"), metavar="FILE.csv",
+        p.add_argument(f"--{option}", action=_Mode, dest="modes", const=option, metavar=",".join(names),
+                       help=_HELP[option])
+    p.add_argument("--tabulated", action=_Mode, dest="modes", const="tabulated", metavar="FILE.csv",
                    help="dN/dr tabulated in a CSV file of two columns, radius and dN/dr (linear between rows)")
     p.add_argument("--fractions", metavar="F1,F2,...",
                    help="number fraction of each mode, in order (required for more than one mode)")
@@ -192,8 +186,9 @@ class _Request:
         if len(self.dists) == 1:
             return self.described[0]
         kind = "external" if self.external else "internal"
-        parts = [f"{f:g} x {d}" + (f" (m {_index(m)})" if self.external else "")
-                 for d, f, m in zip(self.described, self.fractions, self.indices * len(self.dists))]
+        indices = self.indices if self.external else [None] * len(self.dists)
+        parts = [f"{f:g} x {d}" + ("" if m is None else f" (m {_index(m)})")
+                 for d, f, m in zip(self.described, self.fractions, indices)]
         return f"{kind} mixture by number: " + " + ".join(parts)
 
     def size_of_first_mode(self) -> Tuple[float, str]:
