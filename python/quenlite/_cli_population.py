@@ -86,7 +86,8 @@ def _parser() -> argparse.ArgumentParser:
     p = make_parser("quenlite population",
                     "Mean optical properties of a population of spheres with a size distribution. Radii and "
                     "wavelength share one length unit (--length-unit, default um); cross sections come out in that "
-                    "unit squared, angles in degrees. Repeat distribution options for a mixture by number.")
+                    "unit squared, angles in degrees. One distribution option at least is required; repeat them for a "
+                    "mixture by number.")
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
     for option, (_, names) in _FAMILIES.items():
