@@ -324,7 +324,7 @@ int run(Batch& job, long count, int threads)
     }
     int workers = 1;
     if (threads != 1 && count > 1) {
-        const int cap = threads == 0 ? available_cpus() : threads;
+        const int cap = worker_cap(threads);
         double work = 0.0;
         for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
             work += double{estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row)};

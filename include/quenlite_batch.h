@@ -32,11 +32,14 @@
  *    flags) does not change the results and is restored on return.
  *  - Threads: the threads argument is 0 for every CPU the process may run
  *    on (its affinity mask), 1 for the calling thread only, and k > 1 for
- *    at most k threads, the calling thread among them. The threads sleep
- *    between calls and are stopped when the library is unloaded or the
- *    process exits; a child after fork starts its own, and a call made
- *    while another host thread's call holds them starts threads of its
- *    own. A small batch runs on the calling thread alone.
+ *    at most k threads, the calling thread among them. No call uses more
+ *    threads than the affinity mask has CPUs, since more would only take
+ *    turns on them: a larger k, INT_MAX included, is no error and means
+ *    every CPU. The threads sleep between calls and are stopped when the
+ *    library is unloaded or the process exits; a child after fork starts
+ *    its own, and a call made while another host thread's call holds them
+ *    starts threads of its own. A small batch runs on the calling thread
+ *    alone.
  *
  * The environment variable QUENLITE_PATH (literal, scalar, sse2, avx2,
  * avx512), read once, narrows the code path as it does for mie; all paths
