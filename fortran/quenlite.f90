@@ -43,6 +43,7 @@ module quenlite
   integer(c_int), parameter, public :: QUENLITE_ERROR_THREADS = -106
   integer(c_int), parameter, public :: QUENLITE_ERROR_NO_MEMORY = -107
   integer(c_int), parameter, public :: QUENLITE_ERROR_CAPACITY = -108
+  integer(c_int), parameter, public :: QUENLITE_ERROR_OVERLAP = -109
 
   interface
     ! One sphere on nang angles from 0 to 90 degrees (2 ... 20000). A bad
