@@ -91,11 +91,15 @@ Extent extent_of(const void* p, std::size_t count, std::size_t per_item, std::si
     return {begin, elements > room / size ? UINTPTR_MAX : begin + elements * size};
 }
 
-bool overlap(Extent a, Extent b) { return a.begin < b.end && b.begin < a.end; }
+// Whether a and b share a byte: an empty extent shares none, wherever it
+// lies, and arrays that only touch share none either.
+bool overlap(Extent a, Extent b)
+{
+    return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
+}
 
 // Whether an output shares a byte with an input or with another output.
-// Inputs may share bytes with one another: they are only read. Empty
-// extents share nothing, so exactly adjacent arrays pass.
+// Inputs may share bytes with one another: they are only read.
 template <std::size_t kOutputs, std::size_t kInputs>
 bool outputs_overlap(const Extent (&outputs)[kOutputs], const Extent (&inputs)[kInputs])
 {

@@ -191,6 +191,14 @@ TEST(batch_guard_test, overlapping_outputs_are_refused_and_touching_ones_accepte
                 << "array " << a;
         }
     }
+    // No spheres: the outputs have no bytes, wherever they point.
+    Layout l;
+    l.offset[qext] = l.offset[mu] + 4;
+    write_inputs(l);
+    EXPECT_EQ(quenlite_spheres_at(0, l.at<float>(x), l.at<float>(m_re), l.at<float>(m_im), kNmu, l.at<double>(mu),
+                                  l.at<float>(qext), l.at<float>(qsca), l.at<float>(qback), l.at<float>(g),
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, 1),
+              0);
 }
 
 }  // namespace
