@@ -1,6 +1,6 @@
 // The sums of grid_sums.h written once against a float-lane type V
-// (double_lanes_*.h) and instantiated per instruction set by the
-// sphere_lanes_*.cpp units, in an anonymous namespace for the reason
+// (simd/lanes_*.h) and instantiated per instruction set by the
+// simd/sphere_lanes_*.cpp units, in an anonymous namespace for the reason
 // sphere_lanes.h gives.
 //
 // Why they give the bits of the core's angle kernels: each lane is one

@@ -7,7 +7,7 @@
 // bit is that of mie.
 //
 // This header is what the baseline code sees; the kernels themselves are
-// built per instruction set (sphere_lanes_*.cpp) and called through
+// built per instruction set (simd/sphere_lanes_*.cpp) and called through
 // run_lane_group once the path is known to be available.
 #ifndef QUENLITE_BATCH_LANE_GROUP_H
 #define QUENLITE_BATCH_LANE_GROUP_H

@@ -1,29 +1,23 @@
 // The chain, the recurrences and the coefficients of lane_group.h, written
-// once against a double-lane type L (double_lanes_*.h) and instantiated per
-// instruction set by the sphere_lanes_*.cpp units. Everything is in an
-// anonymous namespace, so that no unit built for a wide instruction set
+// once against a double-lane type L (simd/double_lanes_*.h) with the
+// complex operations of simd/complex_lanes.h, and instantiated per
+// instruction set by the units simd/sphere_lanes_*.cpp. Everything is in
+// an anonymous namespace, so that no unit built for a wide instruction set
 // defines a symbol another unit could end up calling.
 //
-// Why the lanes give the bits of the single-sphere code:
-//  - a float is carried in a double lane exactly; every double expression
-//    of the scalar code is evaluated in the same order with the same
-//    correctly rounded operations (add, sub, mul, div, sqrt), and every
-//    store to a float is a rounding to float (narrow, or round_to_float);
+// Why the lanes give the bits of the single-sphere code, beyond what
+// complex_lanes.h argues for the complex operations:
 //  - a value the scalar code holds as a float is carried as a float
-//    (L::F) and widened, exactly, where a double expression takes it. The
-//    scalar code's double expressions that are float operations in
-//    disguise are formed as those float operations: a sum or difference of
-//    two floats rounded once from double is the float sum or difference
-//    (Cadd, Csub, as csingle.h argues), and a product of two floats is
-//    exact in double, so its rounding to float is the float product (the
-//    end-direction sums, the chain's zero guard); signed zeros, infinities
-//    and not-a-number come out the same either way;
-//  - each branch of Cdiv, Cabs, the zero-denominator guard and normalise is
+//    (L::F) and widened, exactly, where a double expression takes it; a
+//    double result it stores to a float is rounded once (narrow, or
+//    round_to_float where the lanes carry it on in double);
+//  - a product of two floats is exact in double, so its rounding to float
+//    is the float product (the end-direction sums, the chain's zero
+//    guard); signed zeros, infinities and not-a-number come out the same
+//    either way;
+//  - each branch of the zero-denominator guard and of normalise is
 //    computed for every lane and the lane's own branch selected, with the
 //    scalar code's comparisons (not-a-number takes the same branch);
-//  - Cdiv's real-divisor shortcut is the general formula's value (a zero r
-//    with the quotient's sign, den = b.re exactly), so the lanes form the
-//    general formula;
 //  - a lane whose chain has not started yet holds D = 0, the starting
 //    value, and a lane whose series has ended keeps its sums: its further
 //    results are computed and discarded, and no lane reads another's.
@@ -31,129 +25,11 @@
 #define QUENLITE_BATCH_SPHERE_LANES_H
 
 #include "lane_group.h"
+#include "simd/complex_lanes.h"
 
 namespace quenlite {
 namespace batch {
 namespace {
-
-template <class L>
-struct LaneComplex {
-    typename L::D re, im;
-};
-
-// A complex float held as floats: what Cadd, Csub and the angle sums take
-// and give.
-template <class L>
-struct FloatComplex {
-    typename L::F re, im;
-};
-
-template <class L>
-inline FloatComplex<L> narrow(LaneComplex<L> z)
-{
-    return {L::narrow(z.re), L::narrow(z.im)};
-}
-
-template <class L>
-inline LaneComplex<L> widen(FloatComplex<L> z)
-{
-    return {L::widen(z.re), L::widen(z.im)};
-}
-
-// Cadd and Csub of csingle.h: float operations on floats.
-template <class L>
-inline FloatComplex<L> lane_add(FloatComplex<L> a, FloatComplex<L> b)
-{
-    return {L::add_f(a.re, b.re), L::add_f(a.im, b.im)};
-}
-
-template <class L>
-inline FloatComplex<L> lane_sub(FloatComplex<L> a, FloatComplex<L> b)
-{
-    return {L::sub_f(a.re, b.re), L::sub_f(a.im, b.im)};
-}
-
-// Cmul of csingle.h, on the floats a and b carried in double.
-template <class L>
-inline FloatComplex<L> lane_mul(LaneComplex<L> a, LaneComplex<L> b)
-{
-    return {L::narrow(L::sub(L::mul(a.re, b.re), L::mul(a.im, b.im))),
-            L::narrow(L::add(L::mul(a.im, b.re), L::mul(a.re, b.im)))};
-}
-
-// Cdiv of csingle.h. With p the part of b the scalar code divides through
-// by and q the other, both branches are r = q/p, den = p + r q; the
-// numerators are u + r v and v - r u in the first branch, u + r v and
-// r u - v in the second (u, v the parts of a in the branch's order). The
-// two forms of the imaginary numerator differ in the sign of an exact zero,
-// so both are formed.
-template <class L>
-inline FloatComplex<L> lane_div(LaneComplex<L> a, LaneComplex<L> b)
-{
-    using D = typename L::D;
-    const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
-    const D p = L::select(first, b.re, b.im);
-    const D q = L::select(first, b.im, b.re);
-    const D u = L::select(first, a.re, a.im);
-    const D v = L::select(first, a.im, a.re);
-    const D r = L::div(q, p);
-    const D den = L::add(p, L::mul(r, q));
-    const D ru = L::mul(r, u);
-    const D im_num = L::select(first, L::sub(v, ru), L::sub(ru, v));
-    return {L::narrow(L::div(L::add(u, L::mul(r, v)), den)), L::narrow(L::div(im_num, den))};
-}
-
-// Cdiv of csingle.h by a divisor b fixed over a loop: its branch, r and den
-// depend on b alone and are formed once, with 1/den for div_shared.
-template <class L>
-struct SharedDivisor {
-    typename L::M first;
-    typename L::D r, den, rcp;
-};
-
-template <class L>
-inline SharedDivisor<L> shared_divisor(LaneComplex<L> b)
-{
-    using D = typename L::D;
-    const typename L::M first = L::ge(L::abs(b.re), L::abs(b.im));
-    const D p = L::select(first, b.re, b.im);
-    const D q = L::select(first, b.im, b.re);
-    const D r = L::div(q, p);
-    const D den = L::add(p, L::mul(r, q));
-    return {first, r, den, L::div(L::splat(1.0), den)};
-}
-
-// lane_div(a, b) for the b of s: the same numerators, and the quotients by
-// den through div_shared, whose conditions the caller must meet.
-template <class L>
-inline FloatComplex<L> lane_div_shared(LaneComplex<L> a, const SharedDivisor<L>& s)
-{
-    using D = typename L::D;
-    const D u = L::select(s.first, a.re, a.im);
-    const D v = L::select(s.first, a.im, a.re);
-    const D ru = L::mul(s.r, u);
-    const D im_num = L::select(s.first, L::sub(v, ru), L::sub(ru, v));
-    return {L::narrow(L::div_shared(L::add(u, L::mul(s.r, v)), s.den, s.rcp)),
-            L::narrow(L::div_shared(im_num, s.den, s.rcp))};
-}
-
-// Cabs of csingle.h.
-template <class L>
-inline typename L::D lane_abs(LaneComplex<L> z)
-{
-    using D = typename L::D;
-    const D zero = L::splat(0.0);
-    const D x = L::abs(z.re);
-    const D y = L::abs(z.im);
-    const typename L::M x_larger = L::gt(x, y);
-    const D hi = L::select(x_larger, x, y);
-    const D lo = L::select(x_larger, y, x);
-    const D t = L::div(lo, hi);
-    D r = L::mul(hi, L::sqrt(L::add(L::splat(1.0), L::mul(t, t))));
-    r = L::select(L::eq(y, zero), x, r);
-    r = L::select(L::eq(x, zero), y, r);
-    return L::round_to_float(r);
-}
 
 // recurrence_denominator of series_terms.h: an exact zero sum becomes
 // 2^-30 (|Re e/y| + |Im e/y|), the sum of the two floats formed in float
@@ -168,20 +44,6 @@ inline FloatComplex<L> lane_denominator(FloatComplex<L> sum, FloatComplex<L> ey)
     const F scale = L::add_f(L::abs_f(ey.re), L::abs_f(ey.im));
     const F guard = L::mul_f(scale, L::splat_f(0x1p-30f));
     return {L::select_f(vanished, guard, sum.re), L::select_f(vanished, zero, sum.im)};
-}
-
-// mie_coefficient of series_terms.h, with its two formations of dm (equal
-// bits) formed once.
-template <class L>
-inline FloatComplex<L> lane_coefficient(FloatComplex<L> dm, typename L::F rn, typename L::D psi_n,
-                                        typename L::F psi_prev, LaneComplex<L> xi_n, FloatComplex<L> xi_prev)
-{
-    const typename L::D zero = L::splat(0.0);
-    const typename L::F zero_f = L::splat_f(0.0f);
-    const LaneComplex<L> q = widen<L>(lane_add<L>(dm, {rn, zero_f}));
-    const FloatComplex<L> u = lane_sub<L>(lane_mul<L>(q, {psi_n, zero}), {psi_prev, zero_f});
-    const FloatComplex<L> v = lane_sub<L>(lane_mul<L>(q, xi_n), xi_prev);
-    return lane_div<L>(widen<L>(u), widen<L>(v));
 }
 
 // field of each lane's sphere, the first sphere's in lanes past the count.
@@ -310,7 +172,7 @@ inline LaneEfficiencies<L> lane_normalise(typename L::D xd, typename L::D qsca_s
     const D qsca = L::round_to_float(L::mul(L::div(L::splat(2.0), x2), qsca_sum));
     const D four_over_x2 = L::div(L::splat(4.0), x2);
     const D qext = L::round_to_float(L::mul(four_over_x2, L::widen(e.forward_re)));
-    const D b = lane_abs<L>(widen<L>({e.back_re, e.back_im}));
+    const D b = L::widen(lane_abs<L>(widen<L>({e.back_re, e.back_im})));
     const D qback = L::round_to_float(L::mul(b, L::mul(four_over_x2, b)));
     return {qext, qsca, qback, g};
 }
@@ -444,8 +306,8 @@ void lane_coefficients(LaneGroup& g, long last)
             const LaneComplex<L> an = widen<L>(an_f[i]);
             const LaneComplex<L> bn = widen<L>(bn_f[i]);
             const OrderFactors& f = g.factors[n];
-            const D abs_a = lane_abs<L>(an);
-            const D abs_b = lane_abs<L>(bn);
+            const D abs_a = L::widen(lane_abs<L>(an));
+            const D abs_b = L::widen(lane_abs<L>(bn));
             const D aa = L::round_to_float(L::mul(abs_a, abs_a));
             const D q_next = L::round_to_float(
                 L::add(qsca, L::mul(L::splat(2.0 * en + 1.0), L::add(aa, L::mul(abs_b, abs_b)))));

@@ -2,6 +2,8 @@
 
 #include "quenlite_batch.h"
 
+#include <climits>
+
 namespace quenlite {
 namespace batch {
 
@@ -26,8 +28,9 @@ int status_code(SphereStatus status)
 
 const char* status_text(int code)
 {
-    // quenlite_coefficients returns a sphere's rejection negated.
-    const int sphere = code > 0 ? code : -code;
+    // quenlite_coefficients returns a sphere's rejection negated. INT_MIN
+    // has no negation in int and is no code of either sign.
+    const int sphere = code > 0 ? code : (code == INT_MIN ? 0 : -code);
     switch (code) {
     case QUENLITE_OK:
         return "accepted";
@@ -47,6 +50,8 @@ const char* status_text(int code)
         return "the working storage of the call could not be obtained";
     case QUENLITE_ERROR_CAPACITY:
         return "the coefficient arrays are shorter than the number of series terms";
+    case QUENLITE_ERROR_OVERLAP:
+        return "an output array overlaps an input array or another output";
     case QUENLITE_ERROR_LAYERS:
         return "the number of layers is not between 1 and 1000";
     case QUENLITE_ERROR_LAYER_ARRAYS:

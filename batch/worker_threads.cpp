@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -31,6 +32,8 @@ void* run_body(void* arg)
 // storage on the heap and needs a few kilobytes of stack.
 constexpr std::size_t kWorkerStack = std::size_t{1} << 20;
 
+std::atomic<long> started_threads{0};
+
 bool start_thread(pthread_t* thread, void* (*fn)(void*), void* arg)
 {
     pthread_attr_t attr;
@@ -41,6 +44,9 @@ bool start_thread(pthread_t* thread, void* (*fn)(void*), void* arg)
     const bool started = pthread_create(thread, have_attr ? &attr : nullptr, fn, arg) == 0;
     if (have_attr) {
         pthread_attr_destroy(&attr);
+    }
+    if (started) {
+        started_threads.fetch_add(1, std::memory_order_relaxed);
     }
     return started;
 }
@@ -251,6 +257,14 @@ int available_cpus()
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
 }
+
+int worker_cap(int threads)
+{
+    const int cpus = available_cpus();
+    return threads == 0 || threads > cpus ? cpus : threads;
+}
+
+long threads_started() { return started_threads.load(std::memory_order_relaxed); }
 
 void ChunkQueue::wait_a_moment()
 {

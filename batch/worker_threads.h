@@ -16,6 +16,16 @@ namespace batch {
 // The CPUs in the calling thread's affinity mask, at least 1.
 int available_cpus();
 
+// The workers a call may use for a threads argument of 0 (every CPU) or
+// k > 1: at most the CPUs of the affinity mask, since more threads than
+// CPUs only take turns on them while each costs a start and a stack.
+int worker_cap(int threads);
+
+// How many threads the calls of this process have started so far, the
+// pool's and the calls' own; for the tests, which check that a call starts
+// no more than its cap allows.
+long threads_started();
+
 // Items in the order the workers take them, cut into chunks: chunk k is
 // positions [bounds[k], bounds[k+1]) of order.
 struct ChunkPlan {

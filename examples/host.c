@@ -12,7 +12,7 @@ typedef void (*mie_fn)(int, float, float, float, float*, float*, float*, float*,
 
 int main(int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "build/lib/libquenlite.so";
+    const char* path = argc > 1 ? argv[1] : "libquenlite.so.1";
     void* lib = dlopen(path, RTLD_NOW);
     if (!lib) {
         fprintf(stderr, "%s\n", dlerror());

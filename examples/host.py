@@ -5,7 +5,7 @@
 import ctypes
 import sys
 
-lib = ctypes.CDLL(sys.argv[1] if len(sys.argv) > 1 else "build/lib/libquenlite.so")
+lib = ctypes.CDLL(sys.argv[1] if len(sys.argv) > 1 else "libquenlite.so.1")
 f32, f32p = ctypes.c_float, ctypes.POINTER(ctypes.c_float)
 lib.mie.argtypes = [ctypes.c_int, f32, f32, f32] + [f32p] * 8
 lib.mie.restype = None

@@ -59,6 +59,7 @@ module quenlite
   integer(c_int), parameter, public :: QUENLITE_ERROR_THREADS = -106
   integer(c_int), parameter, public :: QUENLITE_ERROR_NO_MEMORY = -107
   integer(c_int), parameter, public :: QUENLITE_ERROR_CAPACITY = -108
+  integer(c_int), parameter, public :: QUENLITE_ERROR_OVERLAP = -109
   ! Layered spheres.
   integer(c_int), parameter, public :: QUENLITE_LAYER_SIZE_NOT_POSITIVE_FINITE = 7
   integer(c_int), parameter, public :: QUENLITE_LAYER_SIZES_DECREASING = 8

@@ -23,7 +23,11 @@
  *    status belongs to sphere i. Amplitude arrays are row-major, one row
  *    of angles per sphere.
  *  - All storage belongs to the caller. No output may overlap another
- *    output or an input.
+ *    output or an input; inputs may overlap one another. A call whose
+ *    outputs overlap (judged from the array lengths the call implies, by
+ *    address alone) is refused with QUENLITE_ERROR_OVERLAP and writes
+ *    nothing; arrays that merely touch, one ending where the next begins,
+ *    are fine.
  *  - The library keeps no state between calls but its sleeping threads
  *    (below), and prints nothing, ever.
  *    Every function may be called from several threads at once as long as
@@ -32,11 +36,14 @@
  *    flags) does not change the results and is restored on return.
  *  - Threads: the threads argument is 0 for every CPU the process may run
  *    on (its affinity mask), 1 for the calling thread only, and k > 1 for
- *    at most k threads, the calling thread among them. The threads sleep
- *    between calls and are stopped when the library is unloaded or the
- *    process exits; a child after fork starts its own, and a call made
- *    while another host thread's call holds them starts threads of its
- *    own. A small batch runs on the calling thread alone.
+ *    at most k threads, the calling thread among them. No call uses more
+ *    threads than the affinity mask has CPUs, since more would only take
+ *    turns on them: a larger k, INT_MAX included, is no error and means
+ *    every CPU. The threads sleep between calls and are stopped when the
+ *    library is unloaded or the process exits; a child after fork starts
+ *    its own, and a call made while another host thread's call holds them
+ *    starts threads of its own. A small batch runs on the calling thread
+ *    alone.
  *
  * The environment variable QUENLITE_PATH (literal, scalar, sse2, avx2,
  * avx512), read once, narrows the code path as it does for mie; all paths
@@ -98,6 +105,8 @@ extern "C" {
 #define QUENLITE_ERROR_NO_MEMORY (-107)
 /* quenlite_coefficients: capacity smaller than the number of terms. */
 #define QUENLITE_ERROR_CAPACITY (-108)
+/* An output array overlaps an input array or another output. */
+#define QUENLITE_ERROR_OVERLAP (-109)
 
 /*
  * Efficiencies and amplitude functions of count spheres on the angle grid
@@ -127,8 +136,8 @@ extern "C" {
  * outputs written. Returns the number of rejected spheres (0 when every
  * sphere was computed; INT_MAX when more were), or a negative
  * QUENLITE_ERROR_ code for a rejected call: QUENLITE_ERROR_COUNT,
- * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER or
- * QUENLITE_ERROR_THREADS, checked in that order. Storage that cannot be
+ * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_OVERLAP
+ * or QUENLITE_ERROR_THREADS, checked in that order. Storage that cannot be
  * obtained for a sphere is reported for that sphere
  * (QUENLITE_SPHERE_NO_MEMORY); threads that cannot be started are done
  * without.
@@ -164,7 +173,8 @@ QUENLITE_BATCH_API int quenlite_spheres(long count, const float *x, const float 
  *
  * Returns the number of rejected spheres, or a negative code:
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER,
- * QUENLITE_ERROR_COSINE or QUENLITE_ERROR_THREADS, checked in that order.
+ * QUENLITE_ERROR_OVERLAP, QUENLITE_ERROR_COSINE or QUENLITE_ERROR_THREADS,
+ * checked in that order.
  */
 QUENLITE_BATCH_API int quenlite_spheres_at(long count, const float *x, const float *m_re, const float *m_im,
                                            long nmu, const double *mu, float *qext, float *qsca,
@@ -184,7 +194,9 @@ QUENLITE_BATCH_API int quenlite_spheres_at(long count, const float *x, const flo
  * Returns N. A rejected sphere returns minus its positive code (for
  * example -QUENLITE_SIZE_BELOW_MINIMUM); a capacity below N returns
  * QUENLITE_ERROR_CAPACITY; a null pointer QUENLITE_ERROR_NULL_POINTER;
- * missing working storage QUENLITE_ERROR_NO_MEMORY. The arrays are written
+ * arrays whose first N elements overlap QUENLITE_ERROR_OVERLAP; missing
+ * working storage QUENLITE_ERROR_NO_MEMORY. They are checked in the order
+ * null pointer, sphere, capacity, overlap, storage. The arrays are written
  * only on success.
  */
 QUENLITE_BATCH_API int quenlite_coefficients(float x, float m_re, float m_im, int capacity, float *a_re,

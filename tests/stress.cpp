@@ -127,7 +127,12 @@ int main(int argc, char** argv)
     // per call would grow by the number of calls instead. A sanitizer's
     // allocator holds freed memory back on purpose, so there only the bits
     // are judged.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)  // clang names its sanitizers this way, GCC by macros
+#define QUENLITE_STRESS_CLANG_SANITIZED (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+#else
+#define QUENLITE_STRESS_CLANG_SANITIZED 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || QUENLITE_STRESS_CLANG_SANITIZED
     const long slack_kib = std::numeric_limits<long>::max();
 #else
     const long slack_kib = 4096;

@@ -133,5 +133,5 @@ def warn_if_inaccurate(x, m, stacklevel=2):
     warnings.warn(
         f"single precision carries qsca of x = {float(x_b[worst]):.3g}, m = {complex(m_b[worst]):.6g} only to a "
         f"relative error of about {float(flat[worst]):.2g}{where}: small spheres with an index this close to 1 "
-        "lose the scattering efficiency (and g) to rounding; see the accuracy map in the README",
+        "lose the scattering efficiency (and g) to rounding; see the accuracy map in docs/accuracy.md",
         RuntimeWarning, stacklevel=stacklevel + 1)

@@ -9,12 +9,14 @@ error, never a traceback. A reader that closes the pipe early ends the run
 quietly with status 1.
 """
 import argparse
+import contextlib
 import errno
 import json
 import math
 import os
+import re
 import sys
-from typing import Any, Callable, List, NoReturn, Optional, Sequence
+from typing import Any, Callable, Iterator, List, NoReturn, Optional, Sequence
 
 from ._library import LibraryNotFound, load_batch
 
@@ -27,14 +29,136 @@ class RunError(Exception):
     """The command line is right but the run failed; exit status 1."""
 
 
+# How the command was started, for usage lines: "quenlite" for the
+# console script, "python3 -m quenlite" through the interpreter.
+_invocation = "quenlite"
+
+
+def set_invocation(argv0: str) -> None:
+    """Records how the command was started, from sys.argv[0]."""
+    global _invocation
+    name = os.path.basename(argv0 or "")
+    if name in ("__main__.py", "-m", "-c", ""):
+        _invocation = f"{os.path.basename(sys.executable) or 'python3'} -m quenlite"
+    else:
+        _invocation = name
+
+
+def invocation() -> str:
+    return _invocation
+
+
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
         raise UsageError(message)
 
+    def parse_known_args(self, args: Any = None, namespace: Any = None) -> Any:
+        return super().parse_known_args(self._join_negative_values(args), namespace)
 
-def make_parser(prog: str, description: str) -> argparse.ArgumentParser:
-    """An argparse parser whose errors raise UsageError instead of exiting."""
-    return _Parser(prog=prog, description=description)
+    def _join_negative_values(self, args: Any) -> Any:
+        """--lognormal -0.1,1.5 as --lognormal=-0.1,1.5: argparse takes a
+        value that starts with "-" for an option unless it is a plain
+        negative number, and would answer "expected one argument" instead
+        of letting the value reach its own check."""
+        if args is None:
+            args = sys.argv[1:]
+        args = list(args)
+        out: List[str] = []
+        i = 0
+        while i < len(args):
+            token = args[i]
+            action = self._option_string_actions.get(token) if token.startswith("--") else None
+            if (action is not None and action.nargs is None and i + 1 < len(args)
+                    and args[i + 1][:1] == "-" and args[i + 1][1:2] in set("0123456789.")):
+                out.append(f"{token}={args[i + 1]}")
+                i += 2
+                continue
+            out.append(token)
+            i += 1
+        return out
+
+
+def make_parser(prog: str, description: str, **kwargs: Any) -> argparse.ArgumentParser:
+    """An argparse parser whose errors raise UsageError instead of exiting.
+    A prog of "quenlite ..." or "python3 -m quenlite ..." is shown as the
+    command was actually started."""
+    for prefix in ("python3 -m quenlite", "quenlite"):
+        if prog == prefix or prog.startswith(prefix + " "):
+            prog = _invocation + prog[len(prefix):]
+            break
+    return _Parser(prog=prog, description=description, **kwargs)
+
+
+_RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>log)?$")
+RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
+
+
+def parse_range(option: str, text: str) -> Any:
+    """The values of an option written as a range, a list or one number,
+    as a float64 array; UsageError names the option and the way to write it."""
+    import numpy as np
+
+    def number(t: str) -> float:
+        try:
+            v = float(t)
+        except ValueError:
+            raise UsageError(f"{option}: {t.strip()!r} is not a number ({RANGE_HELP})") from None
+        if not math.isfinite(v):
+            raise UsageError(f"{option}: {t.strip()!r} is not a finite number")
+        return v
+
+    text = text.strip()
+    match = _RANGE.match(text)
+    if match:
+        start, stop, count = number(match["start"]), number(match["stop"]), int(match["count"])
+        if count < 1 or (count == 1 and start != stop):
+            raise UsageError(f"{option}: {text!r} needs a count of at least 2 between two different ends")
+        if count > MAX_VALUES:
+            raise UsageError(f"{option}: {text!r} asks for more than {MAX_VALUES} values")
+        if match["log"]:
+            if start <= 0 or stop <= 0:
+                raise UsageError(f"{option}: {text!r}: a logarithmic range needs positive ends")
+            return np.geomspace(start, stop, count)
+        return np.linspace(start, stop, count)
+    if ":" in text:
+        raise UsageError(f"{option}: cannot read the range {text!r}; write {RANGE_HELP}")
+    return np.array([number(t) for t in text.split(",")])
+
+
+# A range longer than this is a typing slip, not a sweep: refused before
+# any memory is spent on it.
+MAX_VALUES = 10 ** 6
+
+
+def parse_complex(text: str) -> complex:
+    """A refractive index from the command line, n+ki written with i or j."""
+    try:
+        return complex(text.replace(" ", "").replace("i", "j"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a complex number: {text!r} (write n + ik as 1.5+0.01j)") from None
+
+
+@contextlib.contextmanager
+def warnings_as_lines() -> Iterator[None]:
+    """Within it a warning is one line "quenlite: warning: MESSAGE" on
+    standard error, and numpy's floating-point warnings are off: an
+    overflow on the way to a rejected request is that rejection's
+    business, told in its own message."""
+    import warnings
+    try:
+        import numpy as np
+        errstate: Any = np.errstate(all="ignore")
+    except ImportError:
+        errstate = contextlib.nullcontext()
+
+    def show(message: Any, category: Any, filename: Any, lineno: Any, file: Any = None, line: Any = None) -> None:
+        if issubclass(category, (DeprecationWarning, PendingDeprecationWarning, ImportWarning, ResourceWarning)):
+            return  # about the code, not about the request
+        text = str(message).strip()
+        _say(f"warning: {text.splitlines()[0] if text else category.__name__}")
+    with warnings.catch_warnings(), errstate:
+        warnings.showwarning = show
+        yield
 
 
 def _first_line(err: BaseException) -> str:
@@ -70,7 +194,8 @@ def run_cli(body: Callable[[Optional[Sequence[str]]], Optional[int]], argv: Opti
     line on standard error: UsageError gives 2; RunError, LibraryNotFound
     and OSError give 1; a closed standard output gives 1 silently."""
     try:
-        status = body(argv)
+        with warnings_as_lines():
+            status = body(argv)
         sys.stdout.flush()
         return 0 if status is None else int(status)
     except UsageError as err:
@@ -102,6 +227,16 @@ def version_text() -> str:
     except LibraryNotFound:
         lines.append("batch library not found (set QUENLITE_BATCH_LIBRARY to the path of libquenlite_batch.so)")
     return "\n".join(lines) + "\n"
+
+
+def parse_or_version(parser: argparse.ArgumentParser, argv: Optional[Sequence[str]]) -> Optional[argparse.Namespace]:
+    """The parsed command line, or None once --version has been answered:
+    every tool answers it with nothing else given."""
+    args = parser.parse_args(argv)
+    if getattr(args, "version", False):
+        write_text(version_text())
+        return None
+    return args
 
 
 def write_text(text: str) -> None:

@@ -1,9 +1,9 @@
 """Finding and declaring the quenlite shared libraries.
 
 libquenlite.so (the single-sphere function mie) is looked for through
-$QUENLITE_LIBRARY, then beside this package, then on the system's search
-path. libquenlite_batch.so (many spheres per call, status codes) through
-$QUENLITE_BATCH_LIBRARY, then beside this package, then beside the
+$QUENLITE_LIBRARY, then inside this package (where pip install puts both
+libraries), then on the system's search path. libquenlite_batch.so (many spheres per call, status codes) through
+$QUENLITE_BATCH_LIBRARY, then inside this package, then beside the
 libquenlite.so that was found, then on the system's search path. A path
 named by an environment variable is the only one tried: a library the user
 chose is never silently replaced by another.

@@ -18,23 +18,55 @@ from typing import Any, Dict, Optional
 import numpy as np
 
 from . import _library
-from ._batch import Spheres, grid_angles, spheres, status_text, warn_if_inaccurate
-from ._checks import angle_count, complex_scalar, gain_message, real_scalar
-from ._limits import MAX_ANGLES
+from ._batch import (SIZE_BELOW_MINIMUM, SIZE_NOT_POSITIVE_FINITE, Spheres, grid_angles, spheres, status_text,
+                     warn_if_inaccurate)
+from ._checks import angle_count, complex_scalar, gain_message, physical, real_scalar, warn_if_units_look_mixed
+from ._limits import MAX_ANGLES, MIN_SIZE
 
 _CANARY = 0x7FA5A5A5  # float32 signalling NaN: exponent all ones, quiet bit clear
 _F32 = struct.Struct("=f")
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, repr=False)
 class MieResult:
     """Scattering by one sphere.
 
-    x, m and nang are the request as the library saw it (float32 values).
-    angles holds the 2*nang-1 scattering angles in degrees, 0 to 180; S1 and
-    S2 are the amplitude functions there (complex64, exactly the library's
-    floats), S1 for light polarised perpendicular to the scattering plane,
-    S2 parallel to it. qext = 4/x^2 Re S1(0) and qback = 4/x^2 |S1(180)|^2.
+    Attributes
+    ----------
+    x : float
+        Size parameter 2 pi r medium / wavelength, as the library saw it
+        (float32).
+    m : complex
+        Refractive index relative to the medium, as the library saw it
+        (float32 parts); a positive imaginary part absorbs.
+    nang : int
+        Angles from 0 to 90 degrees; the arrays cover 2*nang-1 angles.
+    qext, qsca, qback : float
+        Extinction, scattering and backscattering efficiencies: cross
+        sections over the geometric cross section pi r^2 (dimensionless).
+    g : float
+        Asymmetry parameter, the mean cosine of the scattering angle.
+    qabs : float
+        Absorption efficiency, qext - qsca (a property).
+    albedo : float
+        Single-scattering albedo qsca / qext (a property).
+    angles : ndarray of float64, shape (2*nang-1,)
+        Scattering angles in degrees, evenly from 0 to 180.
+    S1, S2 : ndarray of complex64, shape (2*nang-1,)
+        Amplitude functions at those angles, exactly the library's floats:
+        S1 for light polarised perpendicular to the scattering plane, S2
+        parallel to it. qext = 4/x^2 Re S1(0), qback = 4/x^2 |S1(180)|^2.
+    radius, wavelength : float or None
+        With the physical form, the radius and the vacuum wavelength in
+        length_unit; None when the request was a size parameter.
+    medium : float
+        Real refractive index of the surrounding medium (1 with x given).
+    length_unit : str or None
+        Unit of radius and wavelength ("um" unless asked otherwise); None
+        with x given.
+    c_ext, c_sca, c_abs, c_back : float or None
+        Cross sections, efficiency times pi radius^2, in length_unit
+        squared (properties; None with x given).
     """
 
     x: float
@@ -47,6 +79,10 @@ class MieResult:
     angles: np.ndarray
     S1: np.ndarray
     S2: np.ndarray
+    radius: Optional[float] = None
+    wavelength: Optional[float] = None
+    medium: float = 1.0
+    length_unit: Optional[str] = None
 
     @property
     def qabs(self) -> float:
@@ -57,6 +93,36 @@ class MieResult:
     def albedo(self) -> float:
         """Single-scattering albedo qsca/qext."""
         return self.qsca / self.qext
+
+    def _cross_section(self, q: float) -> Optional[float]:
+        return None if self.radius is None else q * math.pi * self.radius ** 2
+
+    @property
+    def c_ext(self) -> Optional[float]:
+        """Extinction cross section in length_unit^2 (None with x given)."""
+        return self._cross_section(self.qext)
+
+    @property
+    def c_sca(self) -> Optional[float]:
+        """Scattering cross section in length_unit^2 (None with x given)."""
+        return self._cross_section(self.qsca)
+
+    @property
+    def c_abs(self) -> Optional[float]:
+        """Absorption cross section in length_unit^2 (None with x given)."""
+        return self._cross_section(self.qabs)
+
+    @property
+    def c_back(self) -> Optional[float]:
+        """Backscattering cross section in length_unit^2 (None with x given)."""
+        return self._cross_section(self.qback)
+
+    def __repr__(self) -> str:
+        size = "" if self.radius is None else (f"radius={self.radius!r}, wavelength={self.wavelength!r}, "
+                                               f"medium={self.medium!r}, length_unit={self.length_unit!r}, ")
+        return (f"MieResult(x={self.x!r}, m={self.m!r}, nang={self.nang}, {size}qext={self.qext!r}, "
+                f"qsca={self.qsca!r}, qback={self.qback!r}, g={self.g!r}, "
+                f"S1, S2: {self.angles.size} angles from 0 to 180 degrees)")
 
 
 _IN = struct.Struct("=3f")    # x, m_re, m_im at byte 16
@@ -148,6 +214,8 @@ class _Caller:
             rejected = self.spheres(*b.spheres_args)
             if rejected:
                 code = _STATUS.unpack_from(words, 28)[0] if rejected > 0 else rejected
+                if code == SIZE_NOT_POSITIVE_FINITE and 0 < xr < MIN_SIZE:
+                    code = SIZE_BELOW_MINIMUM  # positive, but rounded to 0 in float32
                 raise ValueError(f"x = {x!r}, m = {m!r} was rejected: {status_text(code)}")
         else:
             words[0] = _CANARY
@@ -173,28 +241,87 @@ _set_attribute = object.__setattr__
 _caller: Optional[_Caller] = None
 
 
-def mie(x: Any, m: Any, nang: int = 91, *, allow_gain: bool = False) -> MieResult:
+def mie(x: Any = None, m: Any = None, nang: int = 91, *, radius: Any = None, diameter: Any = None,
+        wavelength: Any = None, medium: Any = None, length_unit: Optional[str] = None,
+        allow_gain: bool = False) -> MieResult:
     """Mie scattering by a homogeneous sphere.
 
-    x: size parameter 2 pi r / wavelength in the medium, at least 1e-6.
-    m: complex refractive index relative to the medium; a positive imaginary
-       part absorbs. A negative one is refused unless allow_gain=True (an
-       amplifying medium); for indices written n - ik pass the conjugate.
-    nang: number of angles from 0 to 90 degrees, 2 ... 20000; the result
-       covers 2*nang-1 angles from 0 to 180 degrees.
+    Give the sphere either by its size parameter, ``mie(x, m)``, or by its
+    size and the wavelength, ``mie(m=..., radius=..., wavelength=...)``.
 
-    Raises ValueError for a request the library rejects, with its reason.
+    Parameters
+    ----------
+    x : float
+        Size parameter 2 pi r / wavelength in the medium, at least 1e-6.
+        Then m is relative to the medium.
+    m : complex
+        Complex refractive index, n + ik with a positive k absorbing (write
+        1.5+0.01j, not a pair). Relative to the medium with x given; the
+        particle's own index with radius and wavelength.
+    nang : int
+        Number of angles from 0 to 90 degrees, 2 ... 20000; the result
+        covers 2*nang-1 angles from 0 to 180 degrees.
+    radius, diameter : float, keyword only
+        The sphere's size (one of them), in length_unit.
+    wavelength : float, keyword only
+        Vacuum wavelength, in the same unit.
+    medium : float, keyword only
+        Real refractive index of the surrounding medium (default 1): the
+        size parameter is 2 pi r medium / wavelength, the relative index
+        m / medium.
+    length_unit : str, keyword only
+        Name of the length unit, recorded in the result (default "um").
+    allow_gain : bool
+        Accept a negative imaginary part (an amplifying medium); for
+        indices written n - ik pass the complex conjugate instead.
+
+    Returns
+    -------
+    MieResult
+        qext, qsca, qback, g, qabs, albedo, the angles and S1, S2; with
+        the physical form also the cross sections c_ext, c_sca, c_abs,
+        c_back. Its docstring lists every field with its unit.
+
+    Raises
+    ------
+    ValueError
+        For a request the library rejects, with its reason, and for a value
+        that is not a number of the right kind.
+
+    Warns
+    -----
+    UnitsWarning
+        With the physical form, when the size parameter is below 1e-3 or
+        above 3000: sizes and wavelength in different units, most likely.
     """
     global _caller
     if type(nang) is not int or not 2 <= nang <= MAX_ANGLES:
         nang = angle_count(nang)
-    xr = x if type(x) is float else real_scalar(x, "x")
-    mc = m if type(m) is complex else complex_scalar(m, "m")
+    if m is None:
+        raise TypeError("mie() needs the refractive index m, e.g. m=1.5+0.01j")
+    if radius is None and diameter is None and wavelength is None and medium is None and x is not None:
+        xr = x if type(x) is float else real_scalar(x, "x")
+        mc = m if type(m) is complex else complex_scalar(m, "m")
+        size = None
+    else:
+        size = physical(x, radius, diameter, wavelength, medium, length_unit, scalar=True)
+        mc = size.relative(complex_scalar(m, "m"))
+        xr = size.x
+        warn_if_units_look_mixed(xr, size.length_unit, 2)
     if mc.imag < 0 and not allow_gain:
         raise ValueError(gain_message())
     if _caller is None:
         _caller = _Caller()
-    r = _caller(nang, xr, mc, x, m)
+    if size is None:
+        r = _caller(nang, xr, mc, x, m)
+    else:
+        try:
+            r = _caller(nang, xr, mc, xr, mc)
+        except ValueError as err:
+            raise ValueError(f"radius {size.radius!r}, wavelength {size.wavelength!r} {size.length_unit}: "
+                             f"{err}") from None
+        r.__dict__.update(radius=size.radius, wavelength=size.wavelength, medium=size.medium,
+                          length_unit=size.length_unit)
     warn_if_inaccurate(r.x, r.m, 2)
     return r
 

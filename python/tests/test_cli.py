@@ -12,6 +12,7 @@ import sys
 import pytest
 
 from conftest import PACKAGE_ROOT
+from quenlite import mie as quenlite_mie
 
 
 def run(*args, stdout=subprocess.PIPE, **env_changes):
@@ -31,12 +32,14 @@ def test_text_output_has_efficiencies_and_the_angle_table():
     assert lines[3].split()[0] == "0.00" and lines[-1].split()[0] == "180.00"
 
 
-def test_csv_output_parses():
+def test_csv_output_parses_and_carries_the_efficiencies_on_every_angle_row():
     out = run("--x", "2", "--m", "1.33", "--nang", "4", "--csv")
-    rows = list(csv.reader(io.StringIO(out.stdout)))
-    assert rows[0] == ["angle_deg", "s1_sq", "s2_sq", "polarisation"]
-    assert len(rows) == 1 + 7
-    assert float(rows[1][1]) == pytest.approx(float(rows[1][2]))
+    rows = list(csv.DictReader(io.StringIO(out.stdout)))
+    assert len(rows) == 7 and [float(r["angle_deg"]) for r in rows] == [0, 30, 60, 90, 120, 150, 180]
+    assert float(rows[0]["s1_sq"]) == pytest.approx(float(rows[0]["s2_sq"]))
+    one = quenlite_mie(2.0, 1.33, 4)
+    assert {float(r["qext"]) for r in rows} == {one.qext} and {float(r["g"]) for r in rows} == {one.g}
+    assert complex(float(rows[3]["s2_real"]), float(rows[3]["s2_imag"])) == complex(one.S2[3])
 
 
 def test_json_output_is_strict_json():
@@ -80,7 +83,7 @@ def fake_matplotlib(tmp_path):
     (["--x", "1", "--m", "1.5", "--nang", "1"], 2, "nang must be between 2"),
     (["--x", "0", "--m", "1.5"], 2, "was rejected: the size parameter"),
     (["--x", "1", "--m", "glass"], 2, "not a complex number"),
-    (["--m", "1.5"], 2, "--x and --m are required"),
+    (["--m", "1.5"], 2, "one of --x, --radius or --diameter is required"),
     (["--x", "1", "--m", "1.5", "--bogus"], 2, "unrecognized arguments"),
     (["--x", "30", "--m", "100"], 2, "more than 3000 terms"),
     (["--x", "1", "--m", "1.5-1.5i"], 2, "positive imaginary part absorbs.*complex conjugate, or --allow-gain"),

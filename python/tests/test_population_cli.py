@@ -39,10 +39,10 @@ def test_text_json_and_csv_carry_the_same_values(capsys):
 
 
 @pytest.mark.parametrize("args,fragment", [
-    (["--lognormal", "0.1", "--wavelength", "0.55", "--m", "1.43"], "two numbers separated by a comma"),
+    (["--lognormal", "0.1", "--wavelength", "0.55", "--m", "1.43"], "expects 2 numbers separated by commas"),
     (["--lognormal", "0.1,0.9", "--wavelength", "0.55", "--m", "1.43"], "sigma_g must be greater than 1"),
     (["--lognormal", "0.1,1.5", "--wavelength", "0.55"], "--m"),
-    (["--lognormal", "0.1,1.5", "--gamma", "1,0.1", "--wavelength", "0.55", "--m", "1.43"], "not allowed"),
+    (["--lognormal", "0.1,1.5", "--gamma", "1,0.1", "--wavelength", "0.55", "--m", "1.43"], "--fractions is required"),
     (BASE + ["--rtol", "1e-12"], "rtol must be at least"),
     (BASE[:-1] + ["1"], "--nang must be between"),
 ])
@@ -65,3 +65,36 @@ def test_plot_draws_the_population_and_refuses_an_unwritable_path(capsys, tmp_pa
     assert status == 0 and target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     status, _, err = run(capsys, *BASE, "--plot", str(tmp_path / "missing" / "f11.png"))
     assert status == 1 and err.startswith("quenlite: cannot write the plot")
+
+
+@pytest.mark.parametrize("args, build", [
+    (["--lognormal", "0.1,1.8", "--lognormal", "1,1.6", "--fractions", "0.99,0.01", "--m", "1.43+0.001i"],
+     lambda q: (0.99 * q.lognormal(0.1, 1.8) + 0.01 * q.lognormal(1, 1.6), 1.43 + 0.001j)),
+    (["--lognormal", "0.1,1.8", "--m", "1.43", "--gamma", "1,0.1", "--m", "1.53+0.01j", "--fractions", "0.9,0.1"],
+     lambda q: ([(q.lognormal(0.1, 1.8), 1.43, 0.9), (q.gamma(1, 0.1), 1.53 + 0.01j, 0.1)], None)),
+    (["--power-law", "-3.5,0.05,2", "--m", "1.5"], lambda q: (q.power_law(-3.5, 0.05, 2), 1.5)),
+    (["--modified-gamma", "1,2,3,1", "--m", "1.5"], lambda q: (q.modified_gamma(1, 2, 3, 1), 1.5)),
+])
+def test_every_family_and_both_mixtures_give_the_bits_of_the_python_call(capsys, args, build):
+    import quenlite
+    status, out, err = run(capsys, *args, "--wavelength", "0.55", "--angles", "0,90,180", "--json",
+                           "--length-unit", "um")
+    assert status == 0, err
+    obj = json.loads(out)
+    distribution, m = build(quenlite)
+    r = quenlite.population(distribution, 0.55, m, angles=[0.0, 90.0, 180.0])
+    assert (obj["c_ext"], obj["g"], obj["F11"]) == (r.c_ext, r.g, list(r.F11))
+    assert obj["length_unit"] == "um" and "cross sections in um^2" in obj["units"]
+
+
+def test_a_tabulated_distribution_is_read_from_csv(capsys, tmp_path):
+    import quenlite
+    table = tmp_path / "n.csv"
+    table.write_text("radius,dN/dr\n0.1,1\n0.5,2\n1.0,0.5\n")
+    status, out, err = run(capsys, "--tabulated", str(table), "--wavelength", "0.55", "--m", "1.5", "--nang", "2",
+                           "--csv", "--length-unit", "nm")
+    assert status == 0, err
+    rows = {r["quantity"]: r for r in csv.DictReader(io.StringIO(out)) if r["index"] == ""}
+    expected = quenlite.population(quenlite.tabulated([0.1, 0.5, 1.0], [1, 2, 0.5]), 0.55, 1.5, angles=[0, 180])
+    assert float(rows["c_ext"]["value"]) == expected.c_ext and rows["c_ext"]["unit"] == "nm^2"
+    assert rows["volume"]["unit"] == "nm^3" and rows["lidar_ratio"]["unit"] == "sr"

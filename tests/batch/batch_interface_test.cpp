@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cfenv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -97,15 +98,20 @@ TEST(batch_interface_test, every_code_has_its_own_text)
                          QUENLITE_ERROR_NULL_POINTER,
                          QUENLITE_ERROR_THREADS,
                          QUENLITE_ERROR_NO_MEMORY,
-                         QUENLITE_ERROR_CAPACITY};
+                         QUENLITE_ERROR_CAPACITY,
+                         QUENLITE_ERROR_OVERLAP};
     std::set<std::string> texts;
     for (int c : codes) {
         texts.insert(quenlite_status_text(c));
     }
     EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]);
     EXPECT_EQ(texts.count("unknown status"), 0u);
-    EXPECT_STREQ(quenlite_status_text(16), "unknown status");
-    EXPECT_STREQ(quenlite_status_text(-100), "unknown status");
+    // INT_MIN has no negation in int: a regression row for the signed
+    // overflow its text once took.
+    for (int unknown : {16, -100, INT_MIN, INT_MIN + 1, INT_MAX, -1000000, 1000000}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_STREQ(quenlite_status_text(unknown), "unknown status");
+    }
     // quenlite_coefficients reports a sphere's rejection negated.
     EXPECT_STREQ(quenlite_status_text(-QUENLITE_TOO_MANY_TERMS), quenlite_status_text(QUENLITE_TOO_MANY_TERMS));
 }

@@ -1,24 +1,16 @@
-// Four double lanes, AVX2. See double_lanes_scalar.h for what each
-// operation means. Only the unit compiled with -mavx2 includes this.
-#ifndef QUENLITE_BATCH_DOUBLE_LANES_AVX2_H
-#define QUENLITE_BATCH_DOUBLE_LANES_AVX2_H
+// Four double lanes, AVX2, their floats in one four-float register. See
+// double_lanes_scalar.h for what each operation means. Only units compiled
+// with -mavx2 include this. div_shared alone uses fused multiply-adds; a
+// unit built without -mfma must not call it.
+#ifndef QUENLITE_DOUBLE_LANES_AVX2_H
+#define QUENLITE_DOUBLE_LANES_AVX2_H
+
+#include "csingle.h"
 
 #include <immintrin.h>
 
 namespace quenlite {
-namespace batch {
 namespace {
-
-struct Avx2FloatLanes {
-    static constexpr int width = 8;
-    using F = __m256;
-    static F load(const float* p) { return _mm256_loadu_ps(p); }
-    static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
-    static F splat(float v) { return _mm256_set1_ps(v); }
-    static F add(F a, F b) { return _mm256_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-};
 
 struct Avx2DoubleLanes {
     static constexpr int width = 4;
@@ -27,6 +19,8 @@ struct Avx2DoubleLanes {
     static D load(const double* p) { return _mm256_loadu_pd(p); }
     static void store(double* p, D v) { _mm256_storeu_pd(p, v); }
     static D splat(double v) { return _mm256_set1_pd(v); }
+    // first, first + 1, ... (small integers: exact).
+    static D count_up(double first) { return _mm256_set_pd(first + 3.0, first + 2.0, first + 1.0, first); }
     static D add(D a, D b) { return _mm256_add_pd(a, b); }
     static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
     static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
@@ -81,10 +75,19 @@ struct Avx2DoubleLanes {
     static MF eq_f(F a, F b) { return _mm_cmp_ps(a, b, _CMP_EQ_OQ); }
     static MF both_f(MF a, MF b) { return _mm_and_ps(a, b); }
     static F select_f(MF m, F a, F b) { return _mm_blendv_ps(b, a, m); }
+
+    // The real and the imaginary parts of p[0] ... p[3].
+    static void load_complex(const CSingle* p, F* re, F* im)
+    {
+        const float* f = reinterpret_cast<const float*>(p);  // contiguous float pairs
+        const __m128 lo = _mm_loadu_ps(f);
+        const __m128 hi = _mm_loadu_ps(f + 4);
+        *re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        *im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
 };
 
 }  // namespace
-}  // namespace batch
 }  // namespace quenlite
 
 #endif

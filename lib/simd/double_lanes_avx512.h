@@ -1,27 +1,15 @@
-// Eight double lanes, AVX-512F, with mask registers. See
-// double_lanes_scalar.h for what each operation means. Only the unit
-// compiled with -mavx512f includes this.
-#ifndef QUENLITE_BATCH_DOUBLE_LANES_AVX512_H
-#define QUENLITE_BATCH_DOUBLE_LANES_AVX512_H
+// Eight double lanes, AVX-512F, with mask registers; their floats in one
+// eight-float register. See double_lanes_scalar.h for what each operation
+// means. Only units compiled with -mavx512f include this.
+#ifndef QUENLITE_DOUBLE_LANES_AVX512_H
+#define QUENLITE_DOUBLE_LANES_AVX512_H
 
 #include <immintrin.h>
 
 #include <cstdint>
 
 namespace quenlite {
-namespace batch {
 namespace {
-
-struct Avx512FloatLanes {
-    static constexpr int width = 16;
-    using F = __m512;
-    static F load(const float* p) { return _mm512_loadu_ps(p); }
-    static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
-    static F splat(float v) { return _mm512_set1_ps(v); }
-    static F add(F a, F b) { return _mm512_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
-    static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
-};
 
 struct Avx512DoubleLanes {
     static constexpr int width = 8;
@@ -30,6 +18,11 @@ struct Avx512DoubleLanes {
     static D load(const double* p) { return _mm512_loadu_pd(p); }
     static void store(double* p, D v) { _mm512_storeu_pd(p, v); }
     static D splat(double v) { return _mm512_set1_pd(v); }
+    // first, first + 1, ... (small integers: exact).
+    static D count_up(double first)
+    {
+        return _mm512_add_pd(_mm512_set1_pd(first), _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0));
+    }
     static D add(D a, D b) { return _mm512_add_pd(a, b); }
     static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
     static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
@@ -73,7 +66,6 @@ struct Avx512DoubleLanes {
 };
 
 }  // namespace
-}  // namespace batch
 }  // namespace quenlite
 
 #endif

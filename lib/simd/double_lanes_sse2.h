@@ -1,24 +1,17 @@
-// Two double lanes, SSE2 (the x86-64 baseline). See double_lanes_scalar.h
-// for what each operation means.
-#ifndef QUENLITE_BATCH_DOUBLE_LANES_SSE2_H
-#define QUENLITE_BATCH_DOUBLE_LANES_SSE2_H
+// Two double lanes, SSE2 (the x86-64 baseline), their floats in the low
+// half of a four-float register. See double_lanes_scalar.h for what each
+// operation means.
+#ifndef QUENLITE_DOUBLE_LANES_SSE2_H
+#define QUENLITE_DOUBLE_LANES_SSE2_H
+
+#include "csingle.h"
 
 #include <emmintrin.h>
 
-namespace quenlite {
-namespace batch {
-namespace {
+#include <cstring>
 
-struct Sse2FloatLanes {
-    static constexpr int width = 4;
-    using F = __m128;
-    static F load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
-    static F splat(float v) { return _mm_set1_ps(v); }
-    static F add(F a, F b) { return _mm_add_ps(a, b); }
-    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
-    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-};
+namespace quenlite {
+namespace {
 
 struct Sse2DoubleLanes {
     static constexpr int width = 2;
@@ -27,6 +20,8 @@ struct Sse2DoubleLanes {
     static D load(const double* p) { return _mm_loadu_pd(p); }
     static void store(double* p, D v) { _mm_storeu_pd(p, v); }
     static D splat(double v) { return _mm_set1_pd(v); }
+    // first, first + 1 (small integers: exact).
+    static D count_up(double first) { return _mm_set_pd(first + 1.0, first); }
     static D add(D a, D b) { return _mm_add_pd(a, b); }
     static D sub(D a, D b) { return _mm_sub_pd(a, b); }
     static D mul(D a, D b) { return _mm_mul_pd(a, b); }
@@ -46,11 +41,21 @@ struct Sse2DoubleLanes {
 
     // The two floats in the low half of a register; the upper half holds
     // zeros (or what the float operations make of them) and is never
-    // stored or widened.
+    // stored or widened. They move as the 8 bytes of one double, through
+    // memcpy: float arrays guarantee only the floats' alignment.
     using F = __m128;
     using MF = __m128;
-    static F load_f(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
-    static void store_f(float* p, F v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+    static F load_f(const float* p)
+    {
+        double two;
+        std::memcpy(&two, p, sizeof two);
+        return _mm_castpd_ps(_mm_set_sd(two));
+    }
+    static void store_f(float* p, F v)
+    {
+        const double two = _mm_cvtsd_f64(_mm_castps_pd(v));
+        std::memcpy(p, &two, sizeof two);
+    }
     static F splat_f(float v) { return _mm_set1_ps(v); }
     static F narrow(D a) { return _mm_cvtpd_ps(a); }
     static D widen(F a) { return _mm_cvtps_pd(a); }
@@ -64,10 +69,17 @@ struct Sse2DoubleLanes {
     static MF eq_f(F a, F b) { return _mm_cmpeq_ps(a, b); }
     static MF both_f(MF a, MF b) { return _mm_and_ps(a, b); }
     static F select_f(MF m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+
+    // The real and the imaginary parts of p[0] and p[1].
+    static void load_complex(const CSingle* p, F* re, F* im)
+    {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));  // contiguous float pairs
+        *re = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 2, 0));
+        *im = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 3, 1));
+    }
 };
 
 }  // namespace
-}  // namespace batch
 }  // namespace quenlite
 
 #endif

@@ -1,40 +1,36 @@
-// One double lane: the scalar instance of the sphere-lane kernel. Each lane
-// type provides, for a register D of doubles and a mask M: loads, stores
-// and splats; add, sub, mul, div and sqrt (all correctly rounded, as the
-// double arithmetic of the scalar code); abs and neg (sign-bit operations);
-// ordered comparisons giving masks (false for not-a-number, as C's <, >=
-// and ==); select(m, a, b) = m ? a : b per lane; and round_to_float, the
-// value rounded to the nearest float and carried on as a double, which is
-// exactly what storing a double result in a float does.
+// One double lane: the scalar instance of the kernels written against
+// double lanes, the batch library's sphere lanes among them.
 //
-// Beside it, a register F of floats, one per lane, with a mask MF: narrow
-// (a double rounded to the nearest float, the one rounding of a store),
-// widen (exact), and float add, sub, mul, abs, neg, the comparisons and
-// select, each the correctly rounded float operation. The kernel uses them
-// only where the scalar code's double expression is a float operation in
-// disguise (see sphere_lanes.h), so that a value stays a float between
-// such operations instead of being narrowed and widened around each.
-#ifndef QUENLITE_BATCH_DOUBLE_LANES_SCALAR_H
-#define QUENLITE_BATCH_DOUBLE_LANES_SCALAR_H
+// Each double-lane type (double_lanes_*.h, one per instruction set)
+// provides, for a register D of `width` doubles and a mask M: loads, stores
+// and splats; count_up(first), the lanes first, first + 1, ...; add, sub,
+// mul, div and sqrt (all correctly rounded, as the double arithmetic of the
+// scalar code); abs and neg (sign-bit operations); ordered comparisons
+// giving masks (false for not-a-number, as C's <, >= and ==); both, the
+// and of two masks; select(m, a, b) = m ? a : b per lane; round_to_float,
+// the value rounded to the nearest float and carried on as a double, which
+// is exactly what storing a double result in a float does; and
+// div_shared(u, den, rcp), u/den correctly rounded with rcp = RN(1/den) at
+// hand.
+//
+// Beside it, a register F of floats, one per double lane, with a mask MF:
+// narrow (a double rounded to the nearest float, the one rounding of a
+// store), widen (exact), and float add, sub, mul, abs, neg, the comparisons
+// and select, each the correctly rounded float operation. Kernels use them
+// where the scalar code's double expression is a float operation in
+// disguise (complex_lanes.h), so that a value stays a float between such
+// operations instead of being narrowed and widened around each.
+//
+// Every type is in an anonymous namespace and calls nothing outside it, so
+// that no unit built for a wide instruction set defines a function another
+// unit could end up calling.
+#ifndef QUENLITE_DOUBLE_LANES_SCALAR_H
+#define QUENLITE_DOUBLE_LANES_SCALAR_H
 
 #include <cmath>
 
 namespace quenlite {
-namespace batch {
 namespace {
-
-// Float lanes for the grid sums (grid_lanes.h): load, store, splat and the
-// float add, sub and mul, each the correctly rounded float operation.
-struct ScalarFloatLanes {
-    static constexpr int width = 1;
-    using F = float;
-    static F load(const float* p) { return *p; }
-    static void store(float* p, F v) { *p = v; }
-    static F splat(float v) { return v; }
-    static F add(F a, F b) { return a + b; }
-    static F sub(F a, F b) { return a - b; }
-    static F mul(F a, F b) { return a * b; }
-};
 
 struct ScalarDoubleLanes {
     static constexpr int width = 1;
@@ -43,6 +39,7 @@ struct ScalarDoubleLanes {
     static D load(const double* p) { return *p; }
     static void store(double* p, D v) { *p = v; }
     static D splat(double v) { return v; }
+    static D count_up(double first) { return first; }
     static D add(D a, D b) { return a + b; }
     static D sub(D a, D b) { return a - b; }
     static D mul(D a, D b) { return a * b; }
@@ -58,8 +55,7 @@ struct ScalarDoubleLanes {
     static M both(M a, M b) { return a && b; }
     static D select(M m, D a, D b) { return m ? a : b; }
     static D round_to_float(D a) { return static_cast<double>(static_cast<float>(a)); }
-    // u/den correctly rounded, rcp = 1/den (correctly rounded) at hand; see
-    // the AVX2 lanes for when the reciprocal serves. Here: the division.
+    // See the AVX2 lanes for when the reciprocal serves. Here: the division.
     static D div_shared(D u, D den, D /*rcp*/) { return u / den; }
 
     using F = float;
@@ -82,7 +78,6 @@ struct ScalarDoubleLanes {
 };
 
 }  // namespace
-}  // namespace batch
 }  // namespace quenlite
 
 #endif
