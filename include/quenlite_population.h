@@ -231,6 +231,28 @@ QUENLITE_BATCH_API int quenlite_population_add_component(quenlite_population_req
                                                          const double *m_re, const double *m_im,
                                                          double number_fraction);
 
+/*
+ * Coated particles: a component whose particles are a core in a
+ * concentric shell, the distribution being that of the outer radius r.
+ * coating QUENLITE_CORE_VOLUME_FRACTION: the core's radius is r f^(1/3)
+ * for the volume fraction f = value in [0, 1]; QUENLITE_SHELL_THICKNESS:
+ * the core's radius is r - t for the thickness t = value >= 0 (unit), a
+ * particle no larger than t being all shell. core_* and shell_* hold the
+ * core's and the shell's refractive indices at each wavelength (count
+ * values each, 1 or one per wavelength), m = n + ik as for homogeneous
+ * components. The spheres are computed by the layered series in double
+ * precision (quenlite_layered_spheres), with the homogeneous term limit
+ * (outer size parameters up to about 2950).
+ */
+#define QUENLITE_CORE_VOLUME_FRACTION 1
+#define QUENLITE_SHELL_THICKNESS 2
+QUENLITE_BATCH_API int quenlite_population_add_coated_component(quenlite_population_request *request,
+                                                                const quenlite_distribution *distribution,
+                                                                int coating, double value, long count,
+                                                                const double *core_re, const double *core_im,
+                                                                const double *shell_re, const double *shell_im,
+                                                                double number_fraction);
+
 /* Removes every component. */
 QUENLITE_BATCH_API int quenlite_population_clear_components(quenlite_population_request *request);
 
@@ -392,6 +414,7 @@ QUENLITE_BATCH_API int quenlite_bulk_scale(const char *length_unit, const char *
 #define QUENLITE_ERROR_CONCENTRATION (-156)
 #define QUENLITE_ERROR_RESULT_EMPTY (-157)       /* the result holds no computation */
 #define QUENLITE_ERROR_WAVELENGTH_INDEX (-158)
+#define QUENLITE_ERROR_COATING (-159)          /* unknown coating, or its value outside its range */
 
 #ifdef __cplusplus
 }

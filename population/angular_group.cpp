@@ -3,6 +3,8 @@
 // threads, one panel per task.
 #include "groups.h"
 
+#include "layered_series.h"
+
 #include "amplitude_sums.h"
 #include "elementary.h"
 #include "fp_environment.h"
@@ -43,6 +45,7 @@ struct Job {
 // A worker's storage, grown to the largest sphere it meets.
 struct WorkerStorage {
     batch::SphereScratch scratch;
+    batch::LayeredScratch layered;
     Buffer<double> terms;      // fa_re, fa_im, fb_re, fb_im
     Buffer<double> amplitudes; // kAmplitudePlanes * cosines
     Buffer<double> sums;       // the panel's Kronrod and Gauss sums: 2 * (kProductPlanes * half + 4 * angles)
@@ -77,13 +80,13 @@ void record_failure(Job& job, long panel, int status, const char* text)
 // and the rule's weights at node j, to the panel's Kronrod and Gauss sums;
 // records its zeroth moment and its s11 at the angles for the panel's
 // robust amplitude. False when storage cannot be had.
-bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const batch::SeriesTerms& st, double weight,
-                     double halfwidth, int j, double* kronrod, double* gauss, bool avx2)
+template <class Term>
+bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const Term* coefficients, long n_terms,
+                     double weight, double halfwidth, int j, double* kronrod, double* gauss, bool avx2)
 {
     const long half = g.rule.half;
     const long cosines = half + g.angles;
     const long plane_doubles = kProductPlanes * half;
-    const long n_terms = st.nstop;
     if (!w.terms.resize(std::size_t(4 * n_terms))) {
         return false;
     }
@@ -92,7 +95,7 @@ bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const batch::Serie
     double* fb_re = fa_im + n_terms;
     double* fb_im = fb_re + n_terms;
     for (long n = 1; n <= n_terms; ++n) {
-        const TermCoefficients& c = st.terms[n];
+        const Term& c = coefficients[n];
         const double fn = kOrderFactors.at[n].fn;
         fa_re[n - 1] = fn * double(c.ar);
         fa_im[n - 1] = fn * double(c.ai);
@@ -176,53 +179,85 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
     }
     log_radius_density(*s.distribution, t, kRuleNodes, rho);
     const bool avx2 = is_avx2(s.path);
-    // The nodes' series requests; nodes outside the distribution's support
-    // carry no weight and are skipped.
-    SeriesRequest req[kRuleNodes];
-    const SeriesRequest* pending[kRuleNodes];
-    int node_of[kRuleNodes];
-    int count = 0;
-    for (int j = 0; j < kRuleNodes; ++j) {
-        w.node_moment0[std::size_t(j)] = 0.0;
-        for (long a = 0; a < g.angles; ++a) {
-            w.node_angle[std::size_t(j * g.angles + a)] = 0.0;
-        }
-        if (!(rho[j] > 0.0)) {
-            continue;
-        }
-        const float x = static_cast<float>(s.wavenumber * r[j]);
-        const int code = batch::accept_sphere(x, Complex(s.m_re, s.m_im), 2u, &req[j]);
-        if (code != 0 || req[j].nstop > g.capacity) {
-            char text[400];
-            std::snprintf(text, sizeof text,
-                          "the sphere of radius %.6g (size parameter %.6g) is outside what the library computes "
-                          "(%s), and the tolerance cannot be met without it",
-                          r[j], double(x), code != 0 ? batch::status_text(code) : "beyond the phase matrix's rule");
-            record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
-            return false;
-        }
-        pending[count] = &req[j];
-        node_of[count] = j;
-        ++count;
-    }
-    // The coefficients in groups of the path's lane width (the series of
-    // each sphere is the same bits in any group), then each sphere's sums.
-    const int width = s.path == CodePath::literal ? 1 : batch::lane_width(s.path);
-    for (int first = 0; first < count; first += width) {
-        const int group = count - first < width ? count - first : width;
-        batch::SeriesTerms st[batch::kMaxLanes];
-        const bool got = width == 1 ? batch::sphere_terms(*pending[first], CodePath::scalar, w.scratch, &st[0])
-                                    : batch::lane_terms(s.path, pending + first, group, false, w.scratch, st);
-        if (!got) {
-            record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY, "the phase matrix's working storage could not be obtained");
-            return false;
-        }
-        for (int l = 0; l < group; ++l) {
-            const int j = node_of[first + l];
-            if (!accumulate_node(g, w, st[l], rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
+    if (s.build != Build::homogeneous) {
+        // Coated particles: the layered series, in double, node by node.
+        for (int j = 0; j < kRuleNodes; ++j) {
+            w.node_moment0[std::size_t(j)] = 0.0;
+            for (long a = 0; a < g.angles; ++a) {
+                w.node_angle[std::size_t(j * g.angles + a)] = 0.0;
+            }
+            if (!(rho[j] > 0.0)) {
+                continue;
+            }
+            double x[2], m_re[2], m_im[2];
+            const int layers = particle_layers(s, r[j], x, m_re, m_im);
+            batch::LayeredEfficiencies eff;
+            batch::LayeredTerms lt;
+            const int code = batch::layered_sphere(layers, x, m_re, m_im, w.layered, &eff, &lt);
+            if (code != 0 || lt.nstop > g.capacity) {
+                char text[400];
+                std::snprintf(text, sizeof text,
+                              "the coated particle of radius %.6g (size parameter %.6g) is outside what the library "
+                              "computes (%s), and the tolerance cannot be met without it",
+                              r[j], x[layers - 1], code != 0 ? batch::status_text(code) : "beyond the phase matrix's rule");
+                record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
+                return false;
+            }
+            if (!accumulate_node(g, w, lt.terms, lt.nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
                 record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
                                "the phase matrix's working storage could not be obtained");
                 return false;
+            }
+        }
+    } else {
+        // The nodes' series requests; nodes outside the distribution's support
+        // carry no weight and are skipped.
+        SeriesRequest req[kRuleNodes];
+        const SeriesRequest* pending[kRuleNodes];
+        int node_of[kRuleNodes];
+        int count = 0;
+        for (int j = 0; j < kRuleNodes; ++j) {
+            w.node_moment0[std::size_t(j)] = 0.0;
+            for (long a = 0; a < g.angles; ++a) {
+                w.node_angle[std::size_t(j * g.angles + a)] = 0.0;
+            }
+            if (!(rho[j] > 0.0)) {
+                continue;
+            }
+            const float x = static_cast<float>(s.wavenumber * r[j]);
+            const int code = batch::accept_sphere(x, Complex(s.m_re, s.m_im), 2u, &req[j]);
+            if (code != 0 || req[j].nstop > g.capacity) {
+                char text[400];
+                std::snprintf(text, sizeof text,
+                              "the sphere of radius %.6g (size parameter %.6g) is outside what the library computes "
+                              "(%s), and the tolerance cannot be met without it",
+                              r[j], double(x), code != 0 ? batch::status_text(code) : "beyond the phase matrix's rule");
+                record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
+                return false;
+            }
+            pending[count] = &req[j];
+            node_of[count] = j;
+            ++count;
+        }
+        // The coefficients in groups of the path's lane width (the series of
+        // each sphere is the same bits in any group), then each sphere's sums.
+        const int width = s.path == CodePath::literal ? 1 : batch::lane_width(s.path);
+        for (int first = 0; first < count; first += width) {
+            const int group = count - first < width ? count - first : width;
+            batch::SeriesTerms st[batch::kMaxLanes];
+            const bool got = width == 1 ? batch::sphere_terms(*pending[first], CodePath::scalar, w.scratch, &st[0])
+                                        : batch::lane_terms(s.path, pending + first, group, false, w.scratch, st);
+            if (!got) {
+                record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY, "the phase matrix's working storage could not be obtained");
+                return false;
+            }
+            for (int l = 0; l < group; ++l) {
+                const int j = node_of[first + l];
+                if (!accumulate_node(g, w, st[l].terms, st[l].nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
+                    record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
+                                   "the phase matrix's working storage could not be obtained");
+                    return false;
+                }
             }
         }
     }

@@ -3,12 +3,16 @@
 #include "groups.h"
 
 #include "batch_run.h"
+#include "fp_environment.h"
+#include "layered_series.h"
+#include "worker_threads.h"
 #include "elementary.h"
 #include "quadrature_rules.h"
 #include "quenlite_population.h"
 #include "status_codes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -30,14 +34,58 @@ double median_of(double* v, int n)
     return v[n / 2];
 }
 
+// The coated particles of one evaluation, computed by the library's
+// layered series on its threads, node by node.
+struct CoatedJob {
+    EfficiencyGroup* group;
+    long nodes;
+    std::atomic<long> next{0};
+    std::atomic<long> failed{-1};  // the smallest failing node
+    std::atomic<int> code{0};
+};
+
+void coated_work(void* context)
+{
+    CoatedJob& job = *static_cast<CoatedJob*>(context);
+    const DefinedFpEnvironment defined_environment;
+    EfficiencyGroup& g = *job.group;
+    batch::LayeredScratch scratch;
+    for (;;) {
+        const long i = job.next.fetch_add(1);
+        if (i >= job.nodes) {
+            return;
+        }
+        double x[2], m_re[2], m_im[2];
+        const int layers = particle_layers(g.spheres, g.radius[std::size_t(i)], x, m_re, m_im);
+        batch::LayeredEfficiencies eff;
+        const int code = batch::layered_sphere(layers, x, m_re, m_im, scratch, &eff, nullptr);
+        if (code != 0) {
+            long current = job.failed.load();
+            while ((current < 0 || i < current) && !job.failed.compare_exchange_weak(current, i)) {
+            }
+            if (job.failed.load() == i) {
+                job.code.store(code);
+            }
+            continue;
+        }
+        g.ext[std::size_t(i)] = eff.qext;
+        g.sca[std::size_t(i)] = eff.qsca;
+        g.back[std::size_t(i)] = eff.qback;
+        g.asym[std::size_t(i)] = eff.g;
+    }
+}
+
+void no_preparation(void*) {}
+
 int evaluate(void* context, const double* lo, const double* hi, long count, const PanelValues& out)
 {
     EfficiencyGroup& g = *static_cast<EfficiencyGroup*>(context);
     const Spheres& s = g.spheres;
     const std::size_t nodes = std::size_t(count) * kRuleNodes;
-    if (!g.t.resize(nodes) || !g.density.resize(nodes) || !g.x.resize(nodes) || !g.m_re.resize(nodes) ||
-        !g.m_im.resize(nodes) || !g.qext.resize(nodes) || !g.qsca.resize(nodes) || !g.qback.resize(nodes) ||
-        !g.g.resize(nodes) || !g.status.resize(nodes)) {
+    if (!g.t.resize(nodes) || !g.density.resize(nodes) || !g.radius.resize(nodes) || !g.x.resize(nodes) ||
+        !g.m_re.resize(nodes) || !g.m_im.resize(nodes) || !g.qext.resize(nodes) || !g.qsca.resize(nodes) ||
+        !g.qback.resize(nodes) || !g.g.resize(nodes) || !g.ext.resize(nodes) || !g.sca.resize(nodes) ||
+        !g.back.resize(nodes) || !g.asym.resize(nodes) || !g.status.resize(nodes)) {
         return QUENLITE_POPULATION_NO_MEMORY;
     }
     for (long p = 0; p < count; ++p) {
@@ -45,22 +93,44 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
         for (int j = 0; j < kRuleNodes; ++j) {
             const std::size_t at = std::size_t(p) * kRuleNodes + std::size_t(j);
             g.t[at] = mid + half * kRuleNode[j];
-            g.x[at] = static_cast<float>(s.wavenumber * exp_d(g.t[at]));
+            g.radius[at] = exp_d(g.t[at]);
+            g.x[at] = static_cast<float>(s.wavenumber * g.radius[at]);
             g.m_re[at] = s.m_re;
             g.m_im[at] = s.m_im;
         }
     }
     log_radius_density(*s.distribution, g.t.data(), long(nodes), g.density.data());
-    batch::spheres_on_path(s.path, long(nodes), g.x.data(), g.m_re.data(), g.m_im.data(), 2, g.qext.data(),
-                           g.qsca.data(), g.qback.data(), g.g.data(), nullptr, nullptr, nullptr, nullptr,
-                           g.status.data(), s.threads);
-    for (std::size_t i = 0; i < nodes; ++i) {
-        if (g.status[i] != 0) {
+    if (s.build == Build::homogeneous) {
+        batch::spheres_on_path(s.path, long(nodes), g.x.data(), g.m_re.data(), g.m_im.data(), 2, g.qext.data(),
+                               g.qsca.data(), g.qback.data(), g.g.data(), nullptr, nullptr, nullptr, nullptr,
+                               g.status.data(), s.threads);
+        for (std::size_t i = 0; i < nodes; ++i) {
+            if (g.status[i] != 0) {
+                std::snprintf(g.message, g.message_size,
+                              "the sphere of radius %.6g (size parameter %.6g, relative index %.6g%+.6gi) is "
+                              "outside what the library computes (%s), and the tolerance cannot be met without it",
+                              g.radius[i], double(g.x[i]), double(s.m_re), double(s.m_im),
+                              batch::status_text(g.status[i]));
+                return QUENLITE_POPULATION_OUT_OF_REACH;
+            }
+            g.ext[i] = g.qext[i];
+            g.sca[i] = g.qsca[i];
+            g.back[i] = g.qback[i];
+            g.asym[i] = g.g[i];
+        }
+    } else {
+        CoatedJob job;
+        job.group = &g;
+        job.nodes = long(nodes);
+        int workers = s.threads == 0 ? batch::available_cpus() : s.threads;
+        workers = workers > job.nodes / 16 ? int(job.nodes / 16) : workers;
+        batch::run_workers(workers < 1 ? 1 : workers, no_preparation, coated_work, &job);
+        if (job.code.load() != 0) {
+            const std::size_t i = std::size_t(job.failed.load());
             std::snprintf(g.message, g.message_size,
-                          "the sphere of radius %.6g (size parameter %.6g, relative index %.6g%+.6gi) is outside "
-                          "what the library computes (%s), and the tolerance cannot be met without it",
-                          exp_d(g.t[i]), double(g.x[i]), double(s.m_re), double(s.m_im),
-                          batch::status_text(g.status[i]));
+                          "the coated particle of radius %.6g (size parameter %.6g) is outside what the library "
+                          "computes (%s), and the tolerance cannot be met without it",
+                          g.radius[i], s.wavenumber * g.radius[i], batch::status_text(job.code.load()));
             return QUENLITE_POPULATION_OUT_OF_REACH;
         }
     }
@@ -72,16 +142,16 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
         double ratio[kEfficiencyQuantities] = {};
         for (int j = 0; j < kRuleNodes; ++j) {
             const std::size_t at = std::size_t(p) * kRuleNodes + std::size_t(j);
-            const double r = exp_d(g.t[at]);
+            const double r = g.radius[at];
             const double rho = g.density[at];
             const double weight = kPi * r * r * rho;
-            const double qe = g.qext[at], qs = g.qsca[at];
+            const double qe = g.ext[at], qs = g.sca[at];
             v[kExt][j] = weight * qe;
             v[kSca][j] = weight * qs;
             v[kAbs][j] = weight * (qe - qs);
-            v[kBack][j] = weight * double(g.qback[at]);
-            v[kGsca][j] = weight * qs * double(g.g[at]);
-            const double x = double(g.x[at]);
+            v[kBack][j] = weight * g.back[at];
+            v[kGsca][j] = weight * qs * g.asym[at];
+            const double x = s.wavenumber * r;
             const double ulps = (4.0 + std::sqrt(x)) * kFloatUlp;
             noise[kExt][j] = ulps * std::fabs(v[kExt][j]);
             noise[kSca][j] = ulps * std::fabs(v[kSca][j]);

@@ -18,15 +18,32 @@
 namespace quenlite {
 namespace population {
 
+// How a particle of radius r is made: a homogeneous sphere, or a core
+// and a shell (the core's radius r f^(1/3) for a core volume fraction f,
+// or r - t for a shell thickness t; a particle no thicker than its shell
+// is all shell).
+enum class Build { homogeneous, core_volume_fraction, shell_thickness };
+
 // What every group's evaluator needs about the spheres.
 struct Spheres {
     const Distribution* distribution;
     double wavenumber;  // k = 2 pi medium / wavelength (1/unit)
-    float m_re;         // relative index, as the library takes it
+    float m_re;         // relative index (the shell's for a coated particle), as the library takes it
     float m_im;
     int threads;        // the request's: 0 every CPU
     CodePath path;
+    Build build = Build::homogeneous;
+    double build_value = 0.0;  // f or t
+    double shell_re = 0.0;     // a coated particle's relative indices, in double
+    double shell_im = 0.0;
+    double core_re = 0.0;
+    double core_im = 0.0;
 };
+
+// The layers of a coated particle of radius r: its core's and its own
+// size parameters and the relative indices, innermost first; returns the
+// number of layers (1 when the core vanishes).
+int particle_layers(const Spheres& s, double r, double* x, double* m_re, double* m_im);
 
 // The efficiency group's quantities: per-particle integrals of pi r^2
 // times qext, qsca, qext - qsca, qback and qsca g.
@@ -42,9 +59,11 @@ struct EfficiencyGroup {
     double rtol_sca;   // the scattering cross section's, tighter when it normalises the phase matrix
     double rtol_back;
     bool lossless;
-    // Node storage, reused from round to round.
-    Buffer<double> t, density;
+    // Node storage, reused from round to round: the library's float
+    // results, and the efficiencies in double from either series.
+    Buffer<double> t, density, radius;
     Buffer<float> x, m_re, m_im, qext, qsca, qback, g;
+    Buffer<double> ext, sca, back, asym;
     Buffer<int> status;
     // The reason for a failure, for the result's message.
     char* message;

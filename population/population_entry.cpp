@@ -155,6 +155,42 @@ extern "C" QUENLITE_BATCH_API int quenlite_population_add_component(quenlite_pop
     return 0;
 }
 
+extern "C" QUENLITE_BATCH_API int quenlite_population_add_coated_component(
+    quenlite_population_request* request, const quenlite_distribution* distribution, int coating, double value,
+    long count, const double* core_re, const double* core_im, const double* shell_re, const double* shell_im,
+    double number_fraction)
+{
+    const DefinedFpEnvironment defined_environment;
+    if (request == nullptr || core_re == nullptr || core_im == nullptr) {
+        return QUENLITE_ERROR_NULL_POINTER;
+    }
+    if (!((coating == QUENLITE_CORE_VOLUME_FRACTION && value >= 0.0 && value <= 1.0) ||
+          (coating == QUENLITE_SHELL_THICKNESS && value >= 0.0 && is_finite(value)))) {
+        return QUENLITE_ERROR_COATING;
+    }
+    if (count >= 1 && count <= QUENLITE_MAX_WAVELENGTHS) {
+        for (long i = 0; i < count; ++i) {
+            if (!is_finite(core_re[i]) || !is_finite(core_im[i])) {
+                return QUENLITE_ERROR_INDEX;
+            }
+        }
+    }
+    const int code = quenlite_population_add_component(request, distribution, count, shell_re, shell_im,
+                                                       number_fraction);
+    if (code != 0) {
+        return code;
+    }
+    pop::Component* c = request->request.components[request->request.components.size() - 1];
+    if (!c->core_re.assign(core_re, std::size_t(count)) || !c->core_im.assign(core_im, std::size_t(count))) {
+        pop::release_component(c);
+        request->request.components.resize(request->request.components.size() - 1);
+        return QUENLITE_ERROR_NO_MEMORY;
+    }
+    c->coating = coating;
+    c->coating_value = value;
+    return 0;
+}
+
 extern "C" QUENLITE_BATCH_API int quenlite_population_clear_components(quenlite_population_request* request)
 {
     if (request == nullptr) {

@@ -10,6 +10,8 @@
 #include "groups.h"
 #include "quenlite_population.h"
 #include "simd/dispatch.h"
+#include "layered_series.h"
+#include "series/term_counts.h"
 #include "sphere_series.h"
 
 #include <algorithm>
@@ -94,12 +96,13 @@ float largest_size(float m_re, float m_im)
     return lo;
 }
 
-// The largest size parameter whose series has at most `terms` terms for
-// index m (the count grows with x), by bisection on the floats.
-float largest_size_within(long terms, float m_re, float m_im)
+// The series length the library uses at size parameter x.
+long series_length(float x) { return long(term_counts(x, CSingle{0.0f, 0.0f}).nstop); }
+
+// The largest size parameter whose series has at most `terms` terms (the
+// count grows with x), by bisection on the floats.
+float largest_size_within(long terms)
 {
-    SeriesRequest req;
-    const CSingle m = Complex(m_re, m_im);
     float lo = kMinSize;
     float hi = 4096.0f;
     while (std::nextafter(lo, hi) < hi) {
@@ -107,7 +110,7 @@ float largest_size_within(long terms, float m_re, float m_im)
         if (mid <= lo || mid >= hi) {
             break;
         }
-        const bool fits = batch::accept_sphere(mid, m, 2u, &req) == 0 && req.nstop <= terms;
+        const bool fits = series_length(mid) <= terms;
         (fits ? lo : hi) = mid;
     }
     return lo;
@@ -125,6 +128,26 @@ Reach reach_of(double k, float m_re, float m_im)
     const double smallest = double(kMinSize) * (1.0 + 0x1p-20);
     const double largest = double(largest_size(m_re, m_im)) * (1.0 - 0x1p-20);
     return Reach{smallest / k, largest / k};
+}
+
+
+// The reach of coated particles: the layered series' limit on its chains,
+// max(N, |m| x) + 16 orders for the larger index, and the homogeneous term
+// limit on N, which the angular functions' tables cover.
+Reach coated_reach(double k, double index_modulus)
+{
+    float lo = kMinSize, hi = 4096.0f;
+    const double orders = double(batch::kMaxLayeredOrders) - 16.0;
+    while (std::nextafter(lo, hi) < hi) {
+        const float mid = static_cast<float>(0.5 * (double(lo) + double(hi)));
+        if (mid <= lo || mid >= hi) {
+            break;
+        }
+        const long n = series_length(mid);
+        const bool fits = n + 16 <= NMXX && index_modulus * double(mid) <= orders;
+        (fits ? lo : hi) = mid;
+    }
+    return Reach{double(kMinSize) * (1.0 + 0x1p-20) / k, double(lo) * (1.0 - 0x1p-20) / k};
 }
 
 // Panel edges in t over [lo, hi]: steps of at most kPanelSizeParameter in
@@ -380,14 +403,25 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     const float m_re = static_cast<float>(c.m_re[mi] / req.medium);
     const float m_im = static_cast<float>(c.m_im[mi] / req.medium);
     const Distribution& d = c.distribution;
-    sums.lossless = sums.lossless && m_im == 0.0f;
-    const Reach reach = reach_of(k, m_re, m_im);
+    Spheres spheres{&d, k, m_re, m_im, req.threads, active_code_path()};
+    if (c.coating != 0) {
+        spheres.build = c.coating == QUENLITE_CORE_VOLUME_FRACTION ? Build::core_volume_fraction
+                                                                   : Build::shell_thickness;
+        spheres.build_value = c.coating_value;
+        spheres.shell_re = c.m_re[mi] / req.medium;
+        spheres.shell_im = c.m_im[mi] / req.medium;
+        spheres.core_re = c.core_re[mi] / req.medium;
+        spheres.core_im = c.core_im[mi] / req.medium;
+    }
+    sums.lossless = sums.lossless && m_im == 0.0f && (c.coating == 0 || spheres.core_im == 0.0);
+    const double modulus = std::max(std::hypot(spheres.shell_re, spheres.shell_im),
+                                    std::hypot(spheres.core_re, spheres.core_im));
+    const Reach reach = c.coating == 0 ? reach_of(k, m_re, m_im) : coated_reach(k, modulus);
     if (!(reach.top > reach.floor)) {
         std::snprintf(message, message_size, "the library computes no sphere of relative index %.6g%+.6gi",
                       double(m_re), double(m_im));
         return QUENLITE_POPULATION_OUT_OF_REACH;
     }
-    const Spheres spheres{&d, k, m_re, m_im, req.threads, active_code_path()};
     const bool angular = req.moments > 0 || !req.angles.empty();
     const long budget = req.max_spheres;
     // The efficiency group.
@@ -396,7 +430,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     eg.rtol = req.rtol;
     eg.rtol_sca = req.moments == 0 && !req.angles.empty() ? 0.25 * req.rtol : req.rtol;
     eg.rtol_back = rtol_back;
-    eg.lossless = m_im == 0.0f;
+    eg.lossless = m_im == 0.0f && (c.coating == 0 || spheres.core_im == 0.0);
     eg.message = message;
     eg.message_size = message_size;
     const double two = 2.0;
@@ -440,11 +474,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     Buffer<double> mu, weight, sin2;
     long moments = 0;
     for (;;) {
-        SeriesRequest top;
-        if (batch::accept_sphere(static_cast<float>(k * hi), Complex(m_re, m_im), 2u, &top) != 0) {
-            return QUENLITE_POPULATION_OUT_OF_REACH;
-        }
-        const long capacity = top.nstop;
+        const long capacity = series_length(static_cast<float>(k * hi));
         // The phase function of a sphere of N terms is a polynomial of degree
         // 2N in mu: moments from 2N + 2 on are exactly 0, and N + L/2 + 2
         // Gauss-Legendre points integrate it times any basis function of degree
@@ -487,7 +517,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
             exponent[std::size_t(q)] = q < 4 * ag.angles ? 4.0 : 2.0;
         }
         // The largest radius whose series fits the rule.
-        const double rule_top = std::min(reach.top, double(largest_size_within(capacity, m_re, m_im)) / k);
+        const double rule_top = std::min(reach.top, double(largest_size_within(capacity)) / k);
         status = integrate_group(d, group, exponent.data(), k, req.rtol, reach, rule_top, lo, hi,
                                  budget - scalar.spheres, phase, message, message_size);
         if (status != kBeyondRule) {
@@ -627,6 +657,13 @@ int check_request(const Request& r)
             // The relative index must be a finite float.
             if (!(std::fabs(re) <= 3.0e38) || !(std::fabs(im) <= 3.0e38) || (im < 0.0 && !r.allow_gain)) {
                 return QUENLITE_ERROR_INDEX;
+            }
+            if (c->coating != 0) {
+                const double core_re = c->core_re[i] / r.medium, core_im = c->core_im[i] / r.medium;
+                if (!(std::fabs(core_re) <= 3.0e38) || !(std::fabs(core_im) <= 3.0e38) ||
+                    (core_im < 0.0 && !r.allow_gain)) {
+                    return QUENLITE_ERROR_INDEX;
+                }
             }
         }
         fractions += c->fraction;

@@ -13,9 +13,13 @@ namespace population {
 // all, or one each) and its share of the particles.
 struct Component {
     Distribution distribution;
-    Buffer<double> m_re;
+    Buffer<double> m_re;  // the shell's index for a coated particle
     Buffer<double> m_im;
     double fraction = 0;
+    int coating = 0;       // 0 homogeneous, or QUENLITE_CORE_VOLUME_FRACTION, QUENLITE_SHELL_THICKNESS
+    double coating_value = 0;
+    Buffer<double> core_re;
+    Buffer<double> core_im;
 };
 
 struct Request {
