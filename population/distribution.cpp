@@ -195,18 +195,19 @@ double log_gamma_mass(double s, double x0, double x1)
     return log_d(1.0 - gamma_p(s, x0) - gamma_q(s, x1));
 }
 
-// The 8-point Gauss-Legendre rule on [-1, 1], half of it (symmetric).
+// The 8-point Gauss-Legendre rule on [-1, 1], its positive half (computed
+// at 40 digits by mpmath.gauss_quadrature).
 constexpr double kLegendreNode[4] = {
-    0x1.fae1a1cc9b1d1p-1,  // 0.96028985649753623
-    0x1.a9e9a9f89a3d0p-1,  // 0.79666647741362674
-    0x1.29fd1e44fc77cp-1,  // 0.52553240991632899
-    0x1.83bc6d1b3ce68p-3,  // 0.18343464249564980
+    0x1.ebab1cb0acc67p-1,  // 0.96028985649753623
+    0x1.97e4ab249f41ep-1,  // 0.79666647741362674
+    0x1.0d129583284b4p-1,  // 0.52553240991632899
+    0x1.77ac94f3c7345p-3,  // 0.1834346424956498
 };
 constexpr double kLegendreWeight[4] = {
-    0x1.9ea9fa0e1c92ap-4,  // 0.10122853629037626
-    0x1.c6e9f4a3b6ad7p-3,  // 0.22238103445337447
-    0x1.4cfcb1d25d28bp-2,  // 0.31370664587788729
-    0x1.736b6b0f8fd72p-2,  // 0.36268378337836198
+    0x1.9ea1d04ca0374p-4,  // 0.10122853629037626
+    0x1.c76fb531d2b96p-3,  // 0.22238103445337447
+    0x1.413c50a255615p-2,  // 0.31370664587788729
+    0x1.736360b199343p-2,  // 0.36268378337836198
 };
 
 // ln of the integral over [t0, t1] of e^(p t - e^(lb + g t)) for p <= 0,
