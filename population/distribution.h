@@ -24,16 +24,26 @@ namespace quenlite {
 namespace population {
 
 // One mode in canonical form; the fields a family does not use are zero.
+// The canonical parameters p, and the raw density per unit ln r, r m(r) at
+// r = e^t, that log_scale normalises:
+//   QUENLITE_LOGNORMAL       p = {ln r_median, ln sigma_g}: e^(-(t - p0)^2 / (2 p1^2))
+//   QUENLITE_MODIFIED_GAMMA  p = {ln a, alpha + 1, ln b, gamma}: e^(p1 t - e^(p2 + p3 t))
+//                            (a gamma mode is stored so, with a normalising it
+//                            untruncated and number 1)
+//   QUENLITE_POWER_LAW       p = {exponent + 1}: e^(p0 t)
+//   kSamples, kBins          the table's interpolant (see distribution.cpp)
 struct Mode {
-    int family;       // QUENLITE_LOGNORMAL ... QUENLITE_POWER_LAW, or kSamples, kBins
-    double p[4];      // family parameters (canonical: see distribution.cpp)
+    int family;       // QUENLITE_LOGNORMAL, QUENLITE_MODIFIED_GAMMA, QUENLITE_POWER_LAW, kSamples, kBins
+    double p[4];      // family parameters (canonical, as above)
     double r_min;     // truncation, 0 for none
     double r_max;     // truncation, +infinity for none
     double weight;    // the caller's weight
-    double number;    // N: the raw density's integral over the truncation
+    double number;    // N: the mode's number (1 for lognormal, gamma and power-law modes; +infinity
+                      // where it exceeds the doubles, as for modified_gamma(1, 1e6, 1, 1))
     double log_scale; // ln of the factor that normalises the raw density to one particle
     long table_begin; // samples and bins: first entry in Distribution::table
     long table_count; // number of entries
+    double log_number; // ln N, finite even where N is not
 };
 
 // Families beyond the public ones, for sampled and binned modes.
@@ -47,7 +57,8 @@ struct Distribution {
     Buffer<double> table;
     // Each mode's share of the particles, w_i N_i / sum_j w_j N_j.
     Buffer<double> fraction;
-    double number = 0;  // sum_i w_i N_i
+    double number = 0;  // sum_i w_i N_i (+infinity where it exceeds the doubles)
+    double log_number = 0;  // its logarithm, finite
 };
 
 // Adding modes; each returns 0 or the QUENLITE_ERROR_ code of the first
@@ -76,6 +87,13 @@ void radius_density(const Distribution& d, const double* r, long count, double* 
 // diverges. moment(d, k) is the whole support's.
 double partial_moment(const Distribution& d, double k, double r_lo, double r_hi);
 double moment(const Distribution& d, double k);
+// Their logarithms, finite where the moments themselves under- or overflow
+// (ln <r^3> - ln <r^2> is ln r_eff even for r_median = 1e-300); -infinity
+// for an empty range, +infinity for a divergent integral, not-a-number for
+// a k the closed forms cannot take (a truncated modified gamma mode's
+// incomplete gamma functions beyond shape 1e10).
+double log_partial_moment(const Distribution& d, double k, double r_lo, double r_hi);
+double log_moment(const Distribution& d, double k);
 
 // The support: the smallest r_min and largest r_max over the modes (0 and
 // +infinity where a mode is untruncated).
@@ -90,7 +108,7 @@ void cut_points(const Distribution& d, double k, double fraction, double* lo, do
 // The radii strictly inside (lo, hi) where the density is not smooth
 // (truncation ends, sampled radii, bin edges), increasing and without
 // repeats, written to out (up to capacity of them); returns how many
-// there are in all.
+// there are in all, or -1 when working storage cannot be had.
 long breakpoints(const Distribution& d, double lo, double hi, double* out, long capacity);
 
 // A length in ln r on which the density changes: the smallest standard

@@ -29,14 +29,25 @@ double pow_d(double x, double y);
 double cos_d(double x);
 double sin_d(double x);
 // cos(pi * d / 180) for an angle d in degrees in [0, 180], exact at 0, 90
-// and 180 degrees and accurate near 0 and 180 (formed as 1 - 2 sin^2(d/2)
-// or its mirror).
+// and 180 degrees and accurate in relative terms everywhere, near 90 too
+// (the cosine of d below 45 degrees, the sine of 90 - d up to 135, minus
+// the cosine of 180 - d beyond, each difference exact and the angle in
+// radians carried in two parts).
 double cos_degrees(double d);
 // The complementary error function erfc(x), accurate in relative terms
 // far into both tails (x up to about 27, where it underflows).
 double erfc_d(double x);
+// The error function erf(x), accurate in relative terms near 0.
+double erf_d(double x);
+// ln erfc(x), finite wherever erfc underflows (about -x^2 - ln(x sqrt(pi))
+// for large x).
+double log_erfc_d(double x);
 // ln Gamma(x) for x > 0.
 double lgamma_d(double x);
+// lgamma(s + d) - lgamma(s) for s > 0 and s + d > 0, accurate when d is
+// small against s (from the Stirling form of both, without forming either
+// when s and s + d are at least 8).
+double lgamma_difference(double s, double d);
 // The regularized incomplete gamma functions P(s, x) and Q(s, x) = 1 - P
 // for s > 0, x >= 0, each accurate in relative terms (Q far into the
 // upper tail, P far into the lower one).
