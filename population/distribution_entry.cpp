@@ -17,6 +17,15 @@ struct quenlite_distribution {
 using quenlite::DefinedFpEnvironment;
 namespace qp = quenlite::population;
 
+namespace quenlite {
+namespace population {
+
+// The distribution inside the exported object, for the request functions.
+const Distribution* distribution_of(const quenlite_distribution* d) { return &d->d; }
+
+}  // namespace population
+}  // namespace quenlite
+
 extern "C" QUENLITE_BATCH_API int quenlite_distribution_create(quenlite_distribution** distribution)
 {
     if (!distribution) {
