@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <cstdlib>
 #include <new>
 
 namespace quenlite {
@@ -44,6 +45,9 @@ constexpr double kPanelLogRadius = 0.5;
 // weighted moment; a tail bound above this share of a quantity's allowed
 // error widens the range.
 constexpr double kFirstTailFraction = 1e-3;
+// The default tolerance of c_back and the lidar ratio (with rtol above it,
+// rtol).
+constexpr double kDefaultBackTolerance = 3e-3;
 constexpr double kTailShare = 0.25;
 constexpr int kWidenings = 8;
 // Storage a result may take, in doubles (2 GiB).
@@ -393,6 +397,110 @@ bool angle_cosines(const Request& r, Buffer<double>& mu)
     return true;
 }
 
+// The storage of a ladder of Gauss-Legendre rules.
+struct Ladder {
+    Buffer<double> values;  // each rule's mu (half + angles), weights and sin^2, one rule after another
+    Buffer<HalfRule> rules;
+    Buffer<long> most_terms;
+    ProjectionTable* tables = nullptr;  // count of them, or null
+    long count = 0;
+    RuleLadder view{nullptr, nullptr, nullptr, 0};
+    Ladder() = default;
+    Ladder(const Ladder&) = delete;
+    Ladder& operator=(const Ladder&) = delete;
+    ~Ladder() { release_tables(); }
+    void release_tables()
+    {
+        for (long i = 0; tables && i < count; ++i) {
+            tables[i].~ProjectionTable();
+        }
+        std::free(tables);
+        tables = nullptr;
+    }
+};
+
+// The projection tables may take this many doubles in all (256 MiB);
+// beyond, the basis functions are formed by recurrence for each
+// projection.
+constexpr double kTableDoubles = 33554432.0;
+
+// Rules for series of smallest ... largest terms and `moments` moments:
+// orders N + moments/2 + 2 (even) for N rising by about 6 % a step (at
+// least 8), the last exact for the largest.
+bool build_ladder(long smallest, long largest, long moments, bool expansion, const Buffer<double>& angle_mu,
+                  Ladder& ladder)
+{
+    Buffer<long> terms;
+    for (long n = smallest < 1 ? 1 : smallest;; ) {
+        if (!terms.push_back(n < largest ? n : largest)) {
+            return false;
+        }
+        if (n >= largest) {
+            break;
+        }
+        const long step = n / 16 > 8 ? n / 16 : 8;
+        n += step;
+    }
+    std::size_t doubles = 0;
+    for (long n : terms) {
+        long order = n + moments / 2 + 2;
+        order += order & 1;
+        doubles += std::size_t(order / 2) * 3 + angle_mu.size();
+    }
+    if (!ladder.values.resize(doubles) || !ladder.rules.resize(terms.size()) ||
+        !ladder.most_terms.resize(terms.size())) {
+        return false;
+    }
+    Buffer<double> mu, w, sin2;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        long order = terms[i] + moments / 2 + 2;
+        order += order & 1;
+        const long half = order / 2;
+        if (!gauss_legendre_half(order, mu, w, sin2)) {
+            return false;
+        }
+        double* rule_mu = ladder.values.data() + at;
+        double* rule_w = rule_mu + half + long(angle_mu.size());
+        double* rule_sin2 = rule_w + half;
+        for (long j = 0; j < half; ++j) {
+            rule_mu[j] = mu[std::size_t(j)];
+            rule_w[j] = 2.0 * kPi * w[std::size_t(j)];
+            rule_sin2[j] = sin2[std::size_t(j)];
+        }
+        for (std::size_t a = 0; a < angle_mu.size(); ++a) {
+            rule_mu[half + long(a)] = angle_mu[a];
+        }
+        ladder.rules[i] = HalfRule{rule_mu, rule_w, rule_sin2, half};
+        ladder.most_terms[i] = terms[i];
+        at += std::size_t(half) * 3 + angle_mu.size();
+    }
+    ladder.release_tables();
+    ladder.count = long(terms.size());
+    double table_total = 0.0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        table_total += table_doubles(ladder.rules[i].half, moments, expansion);
+    }
+    if (table_total <= kTableDoubles) {
+        ladder.tables = static_cast<ProjectionTable*>(std::malloc(terms.size() * sizeof(ProjectionTable)));
+        if (ladder.tables == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            new (&ladder.tables[i]) ProjectionTable();
+        }
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (!make_table(ladder.rules[i], moments, expansion, ladder.tables[i])) {
+                return false;
+            }
+        }
+    } else {
+        ladder.count = 0;
+    }
+    ladder.view = RuleLadder{ladder.rules.data(), ladder.most_terms.data(), ladder.tables, long(terms.size())};
+    return true;
+}
+
 // Integrates one component at one wavelength into sums.
 int component_at(const Request& req, const Component& c, double fraction, long w, double rtol_back,
                  const Buffer<double>& angle_mu, WavelengthSums& sums, char* message, std::size_t message_size)
@@ -472,6 +580,8 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     GroupOutcome phase;
     AngularGroup ag;
     Buffer<double> mu, weight, sin2;
+    Ladder ladder;
+    ProjectionTable shared_table;
     long moments = 0;
     for (;;) {
         const long capacity = series_length(static_cast<float>(k * hi));
@@ -482,13 +592,11 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         moments = std::min(req.moments, 2 * capacity + 2);
         long order = moments ? capacity + moments / 2 + 2 : 0;
         order += order & 1;
-        if (order) {
-            if (!gauss_legendre_half(order, mu, weight, sin2)) {
-                return QUENLITE_POPULATION_NO_MEMORY;
-            }
-            for (double& v : weight) {
-                v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
-            }
+        if (order && !gauss_legendre_half(order, mu, weight, sin2)) {
+            return QUENLITE_POPULATION_NO_MEMORY;
+        }
+        for (double& v : weight) {
+            v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
         }
         const long half = order / 2;
         if (!mu.resize(std::size_t(half) + angle_mu.size())) {
@@ -497,9 +605,28 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         for (std::size_t a = 0; a < angle_mu.size(); ++a) {
             mu[std::size_t(half) + a] = angle_mu[a];
         }
+        // A ladder of smaller rules where the moments are few against the
+        // largest sphere's terms: each sphere is then summed at as few
+        // cosines as its own series needs, at the price of projecting it
+        // alone.
+        ag.ladder = nullptr;
+        if (moments && 2 * moments <= capacity) {
+            const long smallest = series_length(static_cast<float>(k * lo));
+            if (!build_ladder(smallest, capacity, moments, req.expansion, angle_mu, ladder)) {
+                return QUENLITE_POPULATION_NO_MEMORY;
+            }
+            ag.ladder = &ladder.view;
+        }
         ag.spheres = spheres;
         ag.rtol = req.rtol;
         ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
+        ag.table = nullptr;
+        if (moments && ag.ladder == nullptr && table_doubles(half, moments, req.expansion) <= kTableDoubles) {
+            if (!make_table(ag.rule, moments, req.expansion, shared_table)) {
+                return QUENLITE_POPULATION_NO_MEMORY;
+            }
+            ag.table = &shared_table;
+        }
         ag.angles = long(angle_mu.size());
         ag.scattering = scalar.total[kSca];
         ag.scattering_error = scalar.error[kSca];
@@ -720,7 +847,7 @@ int compute(const Request& req, Result& res)
         return QUENLITE_ERROR_NO_MEMORY;
     }
     res.wavelengths = n;
-    const double rtol_back = req.rtol_back > 0.0 ? req.rtol_back : std::max(req.rtol, 1e-3);
+    const double rtol_back = req.rtol_back > 0.0 ? req.rtol_back : std::max(req.rtol, kDefaultBackTolerance);
     double fractions = 0.0;
     for (const Component* c : req.components) {
         fractions += c->fraction;
