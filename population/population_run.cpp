@@ -5,6 +5,8 @@
 #include "request.h"
 
 #include "batch_run.h"
+#include "fp_environment.h"
+#include "worker_threads.h"
 #include "elementary.h"
 #include "gauss_legendre.h"
 #include "groups.h"
@@ -15,6 +17,7 @@
 #include "sphere_series.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -502,7 +505,7 @@ bool build_ladder(long smallest, long largest, long moments, bool expansion, con
 }
 
 // Integrates one component at one wavelength into sums.
-int component_at(const Request& req, const Component& c, double fraction, long w, double rtol_back,
+int component_at(const Request& req, const Component& c, double fraction, long w, double rtol_back, int threads,
                  const Buffer<double>& angle_mu, WavelengthSums& sums, char* message, std::size_t message_size)
 {
     const double wavelength = req.wavelengths[std::size_t(w)];
@@ -511,7 +514,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     const float m_re = static_cast<float>(c.m_re[mi] / req.medium);
     const float m_im = static_cast<float>(c.m_im[mi] / req.medium);
     const Distribution& d = c.distribution;
-    Spheres spheres{&d, k, m_re, m_im, req.threads, active_code_path()};
+    Spheres spheres{&d, k, m_re, m_im, threads, active_code_path()};
     if (c.coating != 0) {
         spheres.build = c.coating == QUENLITE_CORE_VOLUME_FRACTION ? Build::core_volume_fraction
                                                                    : Build::shell_thickness;
@@ -761,6 +764,82 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     }
 }
 
+// The first wavelength (by index) of a worker that did not converge, and
+// why.
+struct Failure {
+    long wavelength;
+    char message[768];
+};
+
+// What the wavelengths of one computation share.
+struct Spectrum {
+    const Request* request = nullptr;
+    Result* result = nullptr;
+    double rtol_back = 0.0;
+    double fractions = 0.0;
+    const Buffer<double>* angle_mu = nullptr;
+    int threads = 0;  // each wavelength's
+    long count = 0;
+    Buffer<Failure> failures;  // one per worker
+    std::atomic<long> next{0};
+    std::atomic<int> workers{0};
+};
+
+// Integrates wavelength w over every component into the result, noting a
+// failure in f.
+void spectrum_wavelength(Spectrum& s, long w, Failure& f)
+{
+    const Request& req = *s.request;
+    Result& res = *s.result;
+    const std::size_t angular = std::size_t(4 * long(req.angles.size()) + sequences_of(req) * req.moments);
+    WavelengthSums sums;
+    char message[sizeof f.message];
+    message[0] = '\0';
+    if (!sums.angular_total.resize(angular) || !sums.angular_error.resize(angular)) {
+        sums.status = QUENLITE_POPULATION_NO_MEMORY;
+        std::snprintf(message, sizeof message, "the working storage could not be obtained");
+    }
+    for (const Component* c : req.components) {
+        if (sums.status == QUENLITE_POPULATION_OUT_OF_REACH || sums.status == QUENLITE_POPULATION_NO_MEMORY) {
+            break;
+        }
+        if (c->fraction == 0.0) {
+            continue;
+        }
+        const int status = component_at(req, *c, c->fraction / s.fractions, w, s.rtol_back, s.threads, *s.angle_mu,
+                                        sums, message, sizeof message);
+        // A component beyond reach or out of storage outranks one that did
+        // not converge.
+        if (status != 0 && (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED)) {
+            sums.status = status;
+        }
+    }
+    res.status[std::size_t(w)] = sums.status;
+    if (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED) {
+        assemble(req, sums, w, res);
+    }
+    if (sums.status != 0 && (f.wavelength < 0 || w < f.wavelength)) {
+        f.wavelength = w;
+        std::snprintf(f.message, sizeof f.message, "%s", message);
+    }
+}
+
+void wavelength_worker(void* context)
+{
+    Spectrum& s = *static_cast<Spectrum*>(context);
+    const DefinedFpEnvironment defined_environment;
+    Failure& f = s.failures[std::size_t(s.workers.fetch_add(1))];
+    for (;;) {
+        const long w = s.next.fetch_add(1);
+        if (w >= s.count) {
+            return;
+        }
+        spectrum_wavelength(s, w, f);
+    }
+}
+
+void nothing(void*) {}
+
 // Call-level checks that need the whole request.
 int check_request(const Request& r)
 {
@@ -857,39 +936,51 @@ int compute(const Request& req, Result& res)
         clear_result(res);
         return QUENLITE_ERROR_NO_MEMORY;
     }
-    const std::size_t angular = std::size_t(4 * long(req.angles.size()) + sequences_of(req) * req.moments);
+    Spectrum spectrum;
+    spectrum.request = &req;
+    spectrum.result = &res;
+    spectrum.rtol_back = rtol_back;
+    spectrum.fractions = fractions;
+    spectrum.angle_mu = &angle_mu;
+    spectrum.threads = req.threads;
+    spectrum.count = n;
+    // A spectrum is shared out a wavelength to each worker, each
+    // integrating its wavelength on its own thread; a single wavelength
+    // uses the threads itself. Either way a wavelength's bits are the same.
+    int workers = req.threads == 0 ? batch::available_cpus() : req.threads;
+    workers = long(workers) > n ? int(n) : workers;
+    if (n > 1 && workers > 1) {
+        spectrum.threads = 1;
+        if (!spectrum.failures.resize(std::size_t(workers))) {
+            clear_result(res);
+            return QUENLITE_ERROR_NO_MEMORY;
+        }
+        for (Failure& f : spectrum.failures) {
+            f.wavelength = -1;
+        }
+        batch::run_workers(workers, nothing, wavelength_worker, &spectrum);
+    } else {
+        if (!spectrum.failures.resize(1)) {
+            clear_result(res);
+            return QUENLITE_ERROR_NO_MEMORY;
+        }
+        spectrum.failures[0].wavelength = -1;
+        spectrum.workers.store(1);
+        for (long w = 0; w < n; ++w) {
+            spectrum_wavelength(spectrum, w, spectrum.failures[0]);
+        }
+    }
     long failed = 0;
-    char message[sizeof res.message];
+    long first = -1;
+    for (const Failure& f : spectrum.failures) {
+        if (f.wavelength >= 0 && (first < 0 || f.wavelength < first)) {
+            first = f.wavelength;
+            std::snprintf(res.message, sizeof res.message, "wavelength %.6g: %s", req.wavelengths[std::size_t(first)],
+                          f.message);
+        }
+    }
     for (long w = 0; w < n; ++w) {
-        WavelengthSums sums;
-        if (!sums.angular_total.resize(angular) || !sums.angular_error.resize(angular)) {
-            sums.status = QUENLITE_POPULATION_NO_MEMORY;
-        }
-        message[0] = '\0';
-        for (const Component* c : req.components) {
-            if (sums.status == QUENLITE_POPULATION_OUT_OF_REACH || sums.status == QUENLITE_POPULATION_NO_MEMORY) {
-                break;
-            }
-            if (c->fraction == 0.0) {
-                continue;
-            }
-            const int status = component_at(req, *c, c->fraction / fractions, w, rtol_back, angle_mu, sums, message,
-                                            sizeof message);
-            if (status != 0 && sums.status != QUENLITE_POPULATION_NOT_CONVERGED) {
-                sums.status = status;
-            }
-        }
-        res.status[std::size_t(w)] = sums.status;
-        if (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED) {
-            assemble(req, sums, w, res);
-        }
-        if (sums.status != 0) {
-            if (failed == 0) {
-                std::snprintf(res.message, sizeof res.message, "wavelength %.6g: %s",
-                              req.wavelengths[std::size_t(w)], message);
-            }
-            ++failed;
-        }
+        failed += res.status[std::size_t(w)] != 0;
     }
     return failed > 2147483647L ? 2147483647 : int(failed);
 }
