@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=${root:-$PWD}
 scripts/ensure-packages.sh cmake g++ make libgtest-dev libbenchmark-dev python3 binutils valgrind pkgconf \
   clang libclang-rt-14-dev python3-numpy python3-pytest python3-matplotlib \
-  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr gfortran
+  python3-xarray python3-netcdf4 python3-dask python3-distributed python3-tqdm python3-zarr python3-mpmath gfortran
 jobs=$(nproc)
 stages=0
 
