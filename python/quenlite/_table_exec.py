@@ -136,7 +136,9 @@ def _on_dask(client, jobs, finished):
         return f
 
     first = [submit(t, p) for _, (t, p) in zip(range(window), jobs)]
-    queue = as_completed(first, with_results=True)
+    # The client's own event loop: without it as_completed looks for a
+    # default client, which a Client made with set_as_default=False is not.
+    queue = as_completed(first, loop=client.loop, with_results=True)
     try:
         for future, arrays in queue:
             task, points = meta.pop(future.key)
