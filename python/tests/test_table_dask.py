@@ -92,6 +92,6 @@ def test_the_command_line_runs_on_the_scheduler(scheduler, tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""
     assert "(12 chunks computed, 0 found complete)" in r.stdout
-    with xr.open_dataset(out) as ds:
+    with xr.open_dataset(out, drop_variables=["chunk_complete"]) as ds:
         same_bits(small_table(**KW), ds.load())
         assert np.all(ds.status.values == 0)
