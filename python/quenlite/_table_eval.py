@@ -10,6 +10,7 @@ Every grid point is computed from its own coordinates alone, with
 elementwise arithmetic (no reductions across points), so a point's bits do
 not depend on which chunk, process or machine computed it.
 """
+import functools
 import math
 from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
@@ -26,13 +27,13 @@ sphere_evaluator = None
 population_evaluator = None
 
 
-def batch_spheres(x, m, mu, threads):
+def batch_spheres(x, m, mu, threads, allow_gain=False):
     """Efficiencies, and amplitudes at the cosines mu (None: none), of the
     spheres x (float32), m (complex64) through the batch library."""
     from . import spheres, spheres_at
     if mu is None:
-        return spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
-    return spheres_at(x, m, mu, threads=threads, errors="nan")
+        return spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan", allow_gain=allow_gain)
+    return spheres_at(x, m, mu, threads=threads, errors="nan", allow_gain=allow_gain)
 
 
 def distribution(kind, size, width):
@@ -75,6 +76,7 @@ class ChunkTask:
     mu: Optional[np.ndarray] = None
     quadrature: Optional[dict] = None
     evaluator: Optional[Callable] = None
+    allow_gain: bool = False
 
 
 def run_chunk(task):
@@ -121,7 +123,7 @@ def _grid(task):
 
 def _sphere_chunk(task):
     axes, shape = _grid(task)
-    evaluate = task.evaluator or batch_spheres
+    evaluate = task.evaluator or functools.partial(batch_spheres, allow_gain=task.allow_gain)
     if task.kind == "sphere":
         x = size_parameter(axes["radius"], axes["wavelength"], task.medium)
     else:

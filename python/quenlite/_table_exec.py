@@ -120,8 +120,7 @@ def execute(jobs, executor, sink, *, progress, total_points, done_points, skippe
             bar.close()
     report = RunReport(counts["points"], counts["spheres"], counts["chunks"], skipped, time.perf_counter() - start,
                        not_computed)
-    log = logging.getLogger("quenlite.table")
-    log.log(logging.WARNING if not_computed else logging.INFO, "%s", report)
+    logging.getLogger("quenlite.table").log(logging.WARNING if not_computed else logging.INFO, "%s", report)
     if bar is not None:
         print(f"quenlite table: {report}", file=sys.stderr)
     return report

@@ -141,6 +141,8 @@ def free_bytes(path):
         s = os.statvfs(directory)
     except (OSError, AttributeError):
         return None
+    if s.f_blocks == 0:  # a filesystem without blocks (/proc, say) tells nothing
+        return None
     return s.f_bavail * s.f_frsize
 
 
@@ -177,13 +179,16 @@ def _disk_full(path):
 
 
 def no_space(path, needed=None):
+    """ENOSPC for the store at path: before anything is written, when the
+    table needs more than is free (needed, in bytes), or during a run."""
     free = free_bytes(path)
-    detail = ""
-    if needed is not None:
-        detail = f": the table needs {size_text(needed)}"
-        if free is not None:
-            detail += f" and {size_text(free)} are free there"
-    return OSError(errno.ENOSPC, f"no space left on device{detail}", os.fspath(path))
+    if needed is None:
+        text = "no space left on device; the same call resumes the table once there is room"
+    else:
+        text = f"the table needs {size_text(needed)} on disk and "
+        text += "the disk is full" if free is None else f"{size_text(free)} are free there"
+        text += "; nothing was written"
+    return OSError(errno.ENOSPC, text, os.fspath(path))
 
 
 def size_text(n):
@@ -197,11 +202,10 @@ def size_text(n):
 def _check_writable(path):
     parent = os.path.dirname(os.path.abspath(path.rstrip("/"))) or "."
     if not os.path.isdir(parent):
-        raise FileNotFoundError(errno.ENOENT, f"cannot write the table to {path}: the directory {parent} does not "
-                                "exist", path)
+        raise FileNotFoundError(errno.ENOENT, f"the directory {parent} does not exist", path)
     target = path if os.path.exists(path) else parent
     if not os.access(target, os.W_OK):
-        raise PermissionError(errno.EACCES, f"cannot write the table to {path}: permission denied", path)
+        raise PermissionError(errno.EACCES, "permission denied", path)
 
 
 def _mismatch(path, found):

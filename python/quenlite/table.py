@@ -178,7 +178,8 @@ class _Plan:
             x = self.chunk_x(values)
             quadrature = {int(n): self.rule(int(n)) for n in np.unique(quadrature_order(x, self.moments))}
         return ChunkTask(number, self.task_kind, tuple(a.name for a in self.axes), values, self.medium,
-                         self.angles, self.moments, self.rtol, self.threads, self.mu, quadrature, self.evaluator)
+                         self.angles, self.moments, self.rtol, self.threads, self.mu, quadrature, self.evaluator,
+                         self.allow_gain)
 
     def rule(self, order):
         """The Gauss-Legendre cosines and weights of one order, made once
@@ -199,17 +200,20 @@ class _Plan:
             return np.unique(np.asarray(x, dtype=np.float32))
 
 
-def _count(values, name):
-    """The length of an axis before its values are made: a range from the
-    command line is made only once the table is known to fit."""
+def _count(values):
+    """The length of an axis before its values are made (one for a
+    number): a range from the command line is made only once the table is
+    known to fit. Whether the values form an axis at all is checked after."""
     if values is None:
         return 0
-    if np.ndim(values) == 0:
+    if isinstance(values, np.ndarray):
+        return values.size
+    if isinstance(values, (str, bytes)):
         return 1
     try:
         return len(values)
     except TypeError:
-        raise ValueError(f"{name}: give a number or a one-dimensional list of numbers") from None
+        return 1
 
 
 def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width, medium, angles, moments, rtol,
@@ -282,8 +286,8 @@ def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width,
         specs.append((size_name, size, unit, f"{size_long} of the {kind} size distribution", True))
         specs.append((width_name, width, "1", f"{width_long} of the {kind} size distribution", True))
 
-    n_angles = _count(angles, "angles")
-    shape = tuple(_count(values, name) for name, values, *_ in specs)
+    n_angles = _count(angles)
+    shape = tuple(_count(values) for _, values, *_ in specs)
     names = [s[0] for s in specs]
     plan = _Plan(kind=kind, task_kind=task_kind, medium=medium, moments=moments, rtol=rtol, executor=executor,
                  progress=progress, unit=unit, rules={}, store=store, lazy=lazy,
