@@ -311,10 +311,17 @@ class NetcdfStore(_ChunkStore):
     def _flush(self):
         self._ds.sync()
 
-    def close(self):
-        if self._ds is not None:
-            self._ds.close()
-            self._ds = None
+    def close(self, quiet=False):
+        """Closes the file; quiet: whatever closing raises is dropped."""
+        ds, self._ds = self._ds, None
+        if ds is None:
+            return
+        try:
+            with translate_errors(self.path):
+                ds.close()
+        except OSError:
+            if not quiet:
+                raise
 
     def dataset(self):
         import xarray as xr
@@ -379,7 +386,7 @@ class ZarrStore(_ChunkStore):
     def _arrays(self):
         return self._group
 
-    def close(self):
+    def close(self, quiet=False):
         pass
 
     def dataset(self):

@@ -590,9 +590,11 @@ def _run_into_store(plan, path):
             store.write(task.number, plan.grid.slices(task.number), out)
 
         report = _run(plan, sink, store.done, len(skipped), done_points, found)
-        return store.dataset(), report
-    finally:
-        store.close()
+    except BaseException:
+        store.close(quiet=True)  # the failure that stopped the run is the one to report
+        raise
+    store.close()
+    return store.dataset(), report
 
 
 def _dataset(layout, arrays):
