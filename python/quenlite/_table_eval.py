@@ -276,8 +276,6 @@ _POINT_FAILURES = ((ArithmeticError, TOLERANCE_NOT_MET), (ValueError, BEYOND_THE
 
 def population_point(evaluate, kind, size, width, wavelength, m, medium, angles, moments, rtol, threads):
     """(status, Population or None) of one grid point."""
-    if evaluate is library_population and _beyond_the_library(kind, size, width, wavelength, m, medium):
-        return BEYOND_THE_LIBRARY, None
     try:
         with np.errstate(all="ignore"):
             return COMPUTED, evaluate(kind, size, width, wavelength, m, medium, angles, moments, rtol, threads)
@@ -285,22 +283,24 @@ def population_point(evaluate, kind, size, width, wavelength, m, medium, angles,
         return next(code for e, code in _POINT_FAILURES if isinstance(err, e)), None
 
 
-def _beyond_the_library(kind, size, width, wavelength, m, medium):
-    """Whether the sphere at the median of the distribution's
-    cross-section weight (r^2 n(r)) is one the library rejects, other than
-    for being too small: the integration would need it and larger ones,
-    so the population cannot be computed, and this is known from one
-    sphere instead of after the integration's first panels (which for a
-    very wide or very large distribution are many)."""
+def _beyond_the_library(kind, size, width, wavelength, m_real, m_imag, medium):
+    """Whether, point by point, the sphere at the median of the
+    distribution's cross-section weight (r^2 n(r)) is one the library
+    rejects, other than for being too small: the integration would need
+    it and larger ones, so the population cannot be computed. One library
+    call for the points of a chunk tells what the integration would learn
+    only after its first panels (which for a very wide or very large
+    distribution are many)."""
     from . import MIN_SIZE
-    _, r = distribution(kind, size, width).cut_points(2, 0.5)
+    median = {}
+    for s, w in set(zip(size.tolist(), width.tolist())):
+        median[s, w] = distribution(kind, s, w).cut_points(2, 0.5)[1]
+    r = np.array([median[s, w] for s, w in zip(size.tolist(), width.tolist())])
     x = size_parameter(r, wavelength, medium)
-    if not x >= MIN_SIZE:
-        return False
     with np.errstate(over="ignore"):
-        xf = np.array([x], dtype=np.float32)
-    status = batch_spheres(xf, relative_index(m.real, m.imag, medium).reshape(1), None, 1).status
-    return int(status[0]) != 0
+        xf = x.astype(np.float32)
+    status = batch_spheres(xf, relative_index(m_real, m_imag, medium), None, 1).status
+    return (np.asarray(status) != 0) & (x >= MIN_SIZE)
 
 
 def _population_chunk(task):
@@ -321,7 +321,14 @@ def _population_chunk(task):
     if task.moments:
         out["chi"] = np.full((npts, task.moments), np.nan)
     spheres = 0
+    beyond = np.zeros(npts, dtype=bool)
+    if evaluate is library_population and npts:
+        beyond = _beyond_the_library(task.kind, flat[size_name], flat[width_name], flat["wavelength"],
+                                     flat["m_real"], flat["m_imag"], task.medium)
     for i in range(npts):
+        if beyond[i]:
+            out["status"][i] = BEYOND_THE_LIBRARY
+            continue
         m = complex(flat["m_real"][i], flat["m_imag"][i])
         status, r = population_point(evaluate, task.kind, float(flat[size_name][i]), float(flat[width_name][i]),
                                      float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments,
