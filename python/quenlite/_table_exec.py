@@ -50,7 +50,10 @@ class RunReport:
 
 def status_counts(status, into):
     """Adds the points of a status array that are not 0 to {status: points}."""
-    codes, counts = np.unique(np.asarray(status), return_counts=True)
+    status = np.asarray(status)
+    if not status.any():
+        return into
+    codes, counts = np.unique(status, return_counts=True)
     for c, k in zip(codes.tolist(), counts.tolist()):
         if c != 0:
             into[c] = into.get(c, 0) + k
