@@ -6,7 +6,6 @@ store left by a stopped run of the same command is completed. With
 --scheduler ADDRESS the chunks run on that dask.distributed cluster.
 """
 import argparse
-import logging
 import math
 import re
 import sys
@@ -196,9 +195,6 @@ def _body(argv):
     except ValueError as err:
         raise UsageError(f"--out: {err}") from None
     client = _client(args.scheduler, args.connect_timeout) if args.scheduler else None
-    # The summary goes to standard output; the log's copy of it is for
-    # programs that configure logging, not for this terminal.
-    logging.getLogger("quenlite.table").addHandler(logging.NullHandler())
     try:
         # A table's numerical warnings (an overflow for a sphere the library
         # then rejects, say) are in its status variable, not for the terminal.

@@ -18,6 +18,11 @@ import numpy as np
 
 from ._table_eval import complete_chunk, run_chunk
 
+# Each run's report is logged at INFO, at WARNING when points could not be
+# computed; shown where the application configures logging, and nowhere
+# else (without a handler of its own Python would print warnings itself).
+logging.getLogger("quenlite.table").addHandler(logging.NullHandler())
+
 
 @dataclass(frozen=True)
 class RunReport:
