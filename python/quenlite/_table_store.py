@@ -178,14 +178,15 @@ def _disk_full(path):
     return free is not None and free < _NEARLY_FULL
 
 
-def no_space(path, needed=None):
+def no_space(path, needed=None, at_least=False):
     """ENOSPC for the store at path: before anything is written, when the
-    table needs more than is free (needed, in bytes), or during a run."""
+    table needs more than is free (needed, in bytes, or at least that
+    much), or during a run."""
     free = free_bytes(path)
     if needed is None:
         text = "no space left on device; the same call resumes the table once there is room"
     else:
-        text = f"the table needs {size_text(needed)} on disk and "
+        text = f"the table needs {'at least ' if at_least else ''}{size_text(needed)} on disk and "
         text += "the disk is full" if free is None else f"{size_text(free)} are free there"
         text += "; nothing was written"
     return OSError(errno.ENOSPC, text, os.fspath(path))

@@ -373,6 +373,8 @@ def _check_room(plan, table, chunk_work):
     memory when computed in memory, on the store's filesystem when
     written to a store; each chunk in memory while it is computed."""
     in_memory = plan.store is None and not plan.lazy
+    if plan.lazy or is_dask_client(plan.executor):
+        chunk_work = 0  # the chunks are computed by the cluster's workers, elsewhere
     memory = (table if in_memory else 0) + chunk_work
     available = available_memory()
     if available is not None and memory > available:
@@ -383,14 +385,13 @@ def _check_room(plan, table, chunk_work):
         raise MemoryError(f"{what} and {size_text(available)} is available: {hint}")
     if plan.store is not None and not os.path.exists(os.fspath(plan.store)):
         free = free_bytes(plan.store)
-        needed = table
-        if kind_of(plan.store) == "zarr":
-            # Compressed, the data cannot be told in advance; measured at
-            # 0.72-0.75 of the raw size for efficiencies and phase matrices,
-            # at least half for any table whose points are computed.
-            needed = needed // 2
+        compressed = kind_of(plan.store) == "zarr"
+        # Compressed, the data's size cannot be told in advance; measured at
+        # 0.72-0.75 of the raw size for efficiencies and phase matrices, at
+        # least half for any table whose points are computed.
+        needed = table // 2 if compressed else table
         if free is not None and needed > free:
-            raise no_space(plan.store, needed)
+            raise no_space(plan.store, needed, at_least=compressed)
 
 
 def _store_overhead(variables):

@@ -145,6 +145,20 @@ def test_a_full_disk_is_refused_before_anything_is_written(disk, suffix):
 
 
 @pytest.mark.parametrize("suffix", [".nc", ".zarr"])
+def test_the_command_line_on_a_full_disk_says_so_in_one_line(disk, suffix):
+    needs(suffix)
+    disk.fill()
+    out = disk.path / ("tiny" + suffix)
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT))
+    r = subprocess.run([sys.executable, "-m", "quenlite", "table", "--wavelength", "0.55", "--m-real", "1.5",
+                        "--size", "0.1:1:3", "--out", str(out)], capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 1
+    assert r.stderr.startswith(f"quenlite: {out}: the table needs ") and r.stderr.count("\n") == 1, r.stderr
+    assert "nothing was written" in r.stderr
+    assert leftovers(disk.path) == []
+
+
+@pytest.mark.parametrize("suffix", [".nc", ".zarr"])
 def test_a_layout_cut_off_by_a_full_disk_leaves_nothing_and_resumes(disk, suffix, reference, monkeypatch):
     # The space check trusted (free space unknown), the layout itself hits
     # the full disk: the store libraries' failures ("NetCDF: HDF error")
