@@ -100,8 +100,8 @@ def table(wavelength: Any, m_real: Any, m_imag: Any, size: Any = None, *, size_p
         Accept m_imag < 0 (an amplifying medium), for single spheres.
     executor : None, concurrent.futures.Executor or dask.distributed.Client
         None computes in this process on every CPU (the batch library's
-        threads); an executor or a Client runs one chunk per task, each
-        single-threaded.
+        threads); an executor or a Client (the default one or not) runs
+        one chunk per task, each single-threaded.
     chunks : int or dict, optional
         Grid points per chunk, or {axis name: points along it}.
     progress : bool, optional
@@ -111,8 +111,9 @@ def table(wavelength: Any, m_real: Any, m_imag: Any, size: Any = None, *, size_p
         and an existing store of the same table is completed, not redone.
         The Dataset returned then reads from the store.
     lazy : bool
-        Return dask arrays that compute when asked (store must be None);
-        with a Client they run on its workers.
+        Return dask arrays that compute when asked (store must be None):
+        on the default client's workers, or on any client's with
+        .compute(scheduler=client).
     length_unit : str
         The unit of wavelength and sizes (UDUNITS spelling), recorded in
         the coordinates; cross sections are in its square.
