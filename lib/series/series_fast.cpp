@@ -224,7 +224,7 @@ struct GridCosines {
     void (*fill)(std::uint32_t first, std::uint32_t last, float dtheta, float* mu);
 };
 
-GridCosines grid_cosines_of(CodePath path)
+GridCosines grid_cosines_of([[maybe_unused]] CodePath path)
 {
 #if defined(QUENLITE_HAVE_X86_PATHS)
     if (path == CodePath::avx2 || path == CodePath::avx512) {
