@@ -146,7 +146,12 @@ export default {
       root.dataset.computed = String(Number(root.dataset.computed ?? 0) + 1);
     }
 
+    // A computation that a newer one replaced (and cancelled) leaves the
+    // state line to the newer one.
+    let generation = 0;
+
     async function compute() {
+      const mine = ++generation;
       let s;
       try {
         s = sweepOf(form);
@@ -160,6 +165,7 @@ export default {
       try {
         const r = await app.computer.runCancellable('sweep', { x: s.x, mRe: s.mRe, mIm: s.mIm },
           { onProgress: (done, total) => status.progress(done, total) });
+        if (mine !== generation) return;
         show(s, r);
         status.finished(`${s.x.length} spheres in ${Math.round(performance.now() - started)} ms`);
         const rejected = Object.entries(r.texts).map(([code, text]) => {
@@ -168,7 +174,7 @@ export default {
         });
         status.note(rejected.length ? rejected.join(' ') : null);
       } catch (e) {
-        status.failed(e);
+        if (mine === generation) status.failed(e);
       }
     }
 
