@@ -63,7 +63,6 @@ export default {
   create(root, app) {
     let result = null;
     let inputs = null;
-    let scheduled = false;
     let busy = false;
     let again = false;
 
@@ -193,16 +192,8 @@ export default {
     // Inputs that change faster than the results come in are coalesced:
     // one computation at a time, and the latest inputs next.
     function schedule() {
-      if (busy) {
-        again = true;
-        return;
-      }
-      if (scheduled) return;
-      scheduled = true;
-      requestAnimationFrame(() => {
-        scheduled = false;
-        compute();
-      });
+      if (busy) again = true;
+      else compute();
     }
 
     return { activate: schedule };
