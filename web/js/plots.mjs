@@ -129,7 +129,9 @@ export class PolarPlot {
       g.beginPath();
       g.arc(c, c, (d / this.decades) * radius, 0, 2 * Math.PI);
       g.stroke();
-      if (d % 2 === 0 || this.decades <= 4) g.fillText(`1e${bottom + d}`, c + 3, c - (d / this.decades) * radius - 2);
+      // Decade labels along 75 degrees, clear of the 90-degree label.
+      const rr = (d / this.decades) * radius;
+      if (d % 2 === 0) g.fillText(`1e${bottom + d}`, c + rr * 0.2588 + 2, c - rr * 0.9659);
     }
     for (let a = 0; a < 360; a += 30) {
       const t = (a * Math.PI) / 180;
