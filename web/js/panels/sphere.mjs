@@ -3,6 +3,7 @@
 import { downloadButtons } from '../download.mjs';
 import { formatDerived, formatFloat } from '../format.mjs';
 import { Form } from '../form.mjs';
+import { layOut, PlotGrid } from '../layout.mjs';
 import { CurvePlot, PolarPlot } from '../plots.mjs';
 import { RunStatus } from '../run_status.mjs';
 
@@ -93,15 +94,8 @@ export default {
       cells.set(key, td);
     }
 
-    const plots = document.createElement('div');
-    plots.className = 'plots';
-    const box = (name) => {
-      const d = document.createElement('div');
-      d.className = 'plot';
-      d.dataset.plot = name;
-      plots.append(d);
-      return d;
-    };
+    const plots = new PlotGrid();
+    const box = (name) => plots.box(name);
     const phasePlot = new CurvePlot(box('phase'), {
       title: 'Phase function', xLabel: 'Scattering angle (°)', yLabel: 'P(θ)', series: ['P(θ)'],
       logY: form.values().scale === 'log',
@@ -138,13 +132,7 @@ export default {
     downloads.append(downloadButtons('results', 'quenlite-sphere', efficiencyTable),
                      downloadButtons('angular table', 'quenlite-sphere-angles', angleTable));
 
-    const left = document.createElement('div');
-    left.className = 'inputs';
-    left.append(form.element, status.element);
-    const right = document.createElement('div');
-    right.className = 'outputs';
-    right.append(table, downloads, plots);
-    root.append(left, right);
+    layOut(root, [form.element, status.element], [table, downloads, plots.element]);
 
     function redraw() {
       if (!result) return;

@@ -4,6 +4,7 @@
 import { downloadButtons } from '../download.mjs';
 import { formatDerived, formatFloat } from '../format.mjs';
 import { Form } from '../form.mjs';
+import { layOut, PlotGrid } from '../layout.mjs';
 import { CurvePlot } from '../plots.mjs';
 import { RunStatus } from '../run_status.mjs';
 
@@ -82,15 +83,8 @@ export default {
     };
     showFields();
 
-    const plots = document.createElement('div');
-    plots.className = 'plots';
-    const box = (name) => {
-      const d = document.createElement('div');
-      d.className = 'plot';
-      d.dataset.plot = name;
-      plots.append(d);
-      return d;
-    };
+    const plots = new PlotGrid();
+    const box = (name) => plots.box(name);
     const axisLabel = () => {
       const v = VARIABLES[form.values().variable];
       return v.unit ? `${v.label} (${v.unit})` : v.label;
@@ -118,13 +112,7 @@ export default {
     downloads.className = 'download-bar';
     downloads.append(downloadButtons('sweep table', 'quenlite-sweep', sweepTable));
 
-    const left = document.createElement('div');
-    left.className = 'inputs';
-    left.append(form.element, status.element);
-    const right = document.createElement('div');
-    right.className = 'outputs';
-    right.append(downloads, plots);
-    root.append(left, right);
+    layOut(root, [form.element, status.element], [downloads, plots.element]);
 
     function show(s, r) {
       const count = s.x.length;
