@@ -165,7 +165,12 @@ struct Reduced {
 
 Reduced reduce(double ax)
 {
-    const double k = std::floor(ax * kTwoOverPi + 0.5);
+    // The nearest integer by the 1.5 * 2^52 shift (ties to even; either
+    // neighbour of a tie keeps |r| within pi/4 + 2^-40), without a call.
+    const double k = (ax * kTwoOverPi + 0x1.8p52) - 0x1.8p52;
+    if (k == 0.0) {
+        return {{ax, 0.0}, 0};
+    }
     Pair r = two_sum(ax - k * kPio2Part1, -(k * kPio2Part2));
     r = add(r, Pair{-(k * kPio2Part3), 0.0});
     const Pair p4 = two_product(k, kPio2Part4);
