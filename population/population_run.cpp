@@ -525,8 +525,10 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         spheres.core_im = c.core_im[mi] / req.medium;
     }
     sums.lossless = sums.lossless && m_im == 0.0f && (c.coating == 0 || spheres.core_im == 0.0);
-    const double modulus = std::max(std::hypot(spheres.shell_re, spheres.shell_im),
-                                    std::hypot(spheres.core_re, spheres.core_im));
+    // |m| by the correctly rounded square root (the C library's hypot
+    // differs between platforms in its last bit).
+    const double modulus = std::sqrt(std::max(spheres.shell_re * spheres.shell_re + spheres.shell_im * spheres.shell_im,
+                                              spheres.core_re * spheres.core_re + spheres.core_im * spheres.core_im));
     const Reach reach = c.coating == 0 ? reach_of(k, m_re, m_im) : coated_reach(k, modulus);
     if (!(reach.top > reach.floor)) {
         std::snprintf(message, message_size, "the library computes no sphere of relative index %.6g%+.6gi",
