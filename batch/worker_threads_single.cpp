@@ -11,6 +11,11 @@ namespace batch {
 
 int available_cpus() { return 1; }
 
+// One thread, whatever the request.
+int worker_cap(int /*threads*/) { return 1; }
+
+long threads_started() { return 0; }
+
 // The one worker publishes its plan before it takes a chunk, so it never
 // waits for one.
 void ChunkQueue::wait_a_moment() {}
