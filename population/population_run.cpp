@@ -283,6 +283,16 @@ int integrate_group(const Distribution& d, const Group& group, const double* exp
     if (long(edges.size() - 1) * group.spheres_per_panel > budget) {
         std::snprintf(message, message_size, "the first panels alone need %ld spheres, more than the budget of %ld",
                       long(edges.size() - 1) * group.spheres_per_panel, budget);
+        // Nothing was integrated: no estimate to report.
+        if (!out.total.resize(std::size_t(nq)) || !out.error.resize(std::size_t(nq))) {
+            return QUENLITE_POPULATION_NO_MEMORY;
+        }
+        for (int q = 0; q < nq; ++q) {
+            out.total[std::size_t(q)] = out.error[std::size_t(q)] = kNaN;
+        }
+        out.spheres = 0;
+        out.lo = lo;
+        out.hi = hi;
         return QUENLITE_POPULATION_NOT_CONVERGED;
     }
     int status = add_panels(in, group, edges.data(), long(edges.size()));
