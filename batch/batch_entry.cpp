@@ -66,11 +66,6 @@ extern "C" QUENLITE_BATCH_API int quenlite_layered_spheres_at(long count, int la
                                                s1_im, s2_re, s2_im, status, threads);
 }
 
-extern "C" QUENLITE_BATCH_API const char* quenlite_status_text(int status)
-{
-    return quenlite::batch::status_text(status);
-}
-
 extern "C" QUENLITE_BATCH_API const char* quenlite_version(void) { return QUENLITE_BATCH_VERSION; }
 
 extern "C" QUENLITE_BATCH_API const char* quenlite_code_path(void)
