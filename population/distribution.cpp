@@ -284,8 +284,9 @@ double log_raw_moment(const Mode& m, double k, double t0, double t1)
     }
 }
 
-// The last of count entries (stride doubles apart, increasing in their
-// first) at or below t, or 0: where the segments overlapping [t, ...) begin.
+// The last of count >= 2 entries (stride doubles apart, increasing in
+// their first) at or below t, but at most the last but one, or 0: the
+// segment holding t, where those overlapping [t, ...) begin.
 long first_entry(const double* e, int stride, long count, double t)
 {
     long lo = 0;
@@ -395,19 +396,11 @@ double log_mode_moment(const Distribution& d, const Mode& m, double k, double r_
 double sample_density(const Distribution& d, const Mode& m, double t)
 {
     const double* e = d.table.data() + m.table_begin * kSampleStride;
-    long lo = 0;
-    long hi = m.table_count - 1;
-    if (!(t >= e[0]) || !(t <= e[hi * kSampleStride])) {
+    if (!(t >= e[0]) || !(t <= e[(m.table_count - 1) * kSampleStride])) {
         return 0.0;
     }
-    while (hi - lo > 1) {
-        const long mid = lo + (hi - lo) / 2;
-        if (e[mid * kSampleStride] <= t) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const long lo = first_entry(e, kSampleStride, m.table_count, t);
+    const long hi = lo + 1;
     const double* a = e + lo * kSampleStride;
     const double* b = e + hi * kSampleStride;
     if (a[1] > 0.0 && b[1] > 0.0) {
@@ -420,19 +413,10 @@ double sample_density(const Distribution& d, const Mode& m, double t)
 double bin_density(const Distribution& d, const Mode& m, double t)
 {
     const double* e = d.table.data() + m.table_begin * kBinStride;
-    long lo = 0;
-    long hi = m.table_count - 1;
-    if (!(t >= e[0]) || !(t <= e[hi * kBinStride])) {
+    if (!(t >= e[0]) || !(t <= e[(m.table_count - 1) * kBinStride])) {
         return 0.0;
     }
-    while (hi - lo > 1) {
-        const long mid = lo + (hi - lo) / 2;
-        if (e[mid * kBinStride] <= t) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const long lo = first_entry(e, kBinStride, m.table_count, t);
     return e[lo * kBinStride + 1];
 }
 

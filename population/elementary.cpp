@@ -611,8 +611,9 @@ double lgamma_one_plus(double s) { return lgamma_near_two(s) - log1p_d(s); }
 // ------------------------------------------------------------------
 
 constexpr double kEpsilon = 0x1p-53;
-constexpr long kMaxIterations = 20000000;
-constexpr double kMaxShape = 1e10;  // the series need about 9 sqrt(s) terms near x = s
+constexpr double kMaxShape = 1e10;
+// The sums need about 9 sqrt(s) terms near x = s, 9e5 at the largest shape.
+constexpr long kMaxIterations = 2000000;
 
 // D(s, x) = x^s e^-x / Gamma(s + 1), the prefactor of both expansions.
 // For s < 3, from its logarithm carried in two parts; above, from
@@ -698,7 +699,9 @@ double upper_fraction(double s, double x)
             c = kTiny;
         }
         d = 1.0 / d;
-        if (abs_d(d * c - 1.0) < kEpsilon) {
+        // Converged when the level changes the value by at most an ulp of 1
+        // either way (for x far above s, 1/b times b itself rounds so).
+        if (abs_d(d * c - 1.0) <= 2.0 * kEpsilon) {
             break;
         }
     }
