@@ -423,9 +423,16 @@ double bin_density(const Distribution& d, const Mode& m, double t)
 // Mode m's normalised density per unit ln r at t.
 double mode_log_radius_density(const Distribution& d, const Mode& m, double t)
 {
-    const double r = exp_d(t);
-    if (!(r >= m.r_min) || !(r <= m.r_max)) {
+    if (t == kInf || t == -kInf) {
         return 0.0;
+    }
+    // Tables bound themselves in t; the families only where truncated.
+    const bool table = m.family == kSamples || m.family == kBins;
+    if (!table && (m.r_min > 0.0 || m.r_max < kInf)) {
+        const double r = exp_d(t);
+        if (!(r >= m.r_min) || !(r <= m.r_max)) {
+            return 0.0;
+        }
     }
     switch (m.family) {
     case QUENLITE_LOGNORMAL: {

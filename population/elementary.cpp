@@ -10,11 +10,11 @@
 // sum of two doubles, formed with the exact two-sum and two-product
 // (Dekker's splitting, no fused multiply-add).
 //
-// Errors measured against 40-digit references (elementary_test, ulps of the
-// result): exp_d, expm1_d, log_d, log1p_d, cos_d, sin_d, cos_degrees below
-// 1 ulp; pow_d below 1 ulp; erfc_d below 2 ulps; lgamma_d below 2 ulps
-// away from its zeros (absolute error below 2^-54 near 1 and 2); gamma_p
-// and gamma_q below a few ulps times the function's condition number.
+// Errors measured against 50-digit references (elementary_test, ulps of the
+// result): exp_d, expm1_d, log_d, log1p_d, pow_d, cos_d, sin_d and
+// cos_degrees below 0.8 ulp; erf_d and log_erfc_d below 1; erfc_d and
+// lgamma_d (in relative terms near its zeros too) below 2.1; gamma_p and
+// gamma_q below 8 ulps plus 0.06 times their condition number.
 #include "elementary.h"
 
 #include <cfloat>
@@ -832,9 +832,11 @@ double log_d(double x)
     const double r = ((z - kLogCentre[i][0]) - kLogCentre[i][1]) * kLogTable[i][0];
     const double r2 = r * r;
     const double q = (kLogQ[0] + r * kLogQ[1]) + r2 * ((kLogQ[2] + r * kLogQ[3]) + r2 * (kLogQ[4] + r * kLogQ[5]));
-    // The two large parts summed exactly, their rounding errors carried in lo.
-    const Double2 w = two_sum(kd * kLn2Head42, kLogTable[i][1]);
-    const Double2 hi = two_sum(w.hi, r);
+    // The two large parts summed exactly, their rounding errors carried on.
+    // Each sum is ordered: |k ln2| >= ln2 exceeds |log c| <= 0.38 unless
+    // k = 0, and |log c| >= 2^-8 exceeds |r| unless c = 1 (log c = 0).
+    const Double2 w = fast_two_sum(kd * kLn2Head42, kLogTable[i][1]);
+    const Double2 hi = fast_two_sum(w.hi, r);
     return hi.hi + ((hi.lo + w.lo) + (kd * kLn2Rest42 + kLogTable[i][2] + r2 * q));
 }
 

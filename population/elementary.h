@@ -15,11 +15,12 @@
 namespace quenlite {
 namespace population {
 
-// e^x (below 0.51 ulp; about 3 ns).
+// e^x (below 0.51 ulp; as fast as glibc's exp).
 double exp_d(double x);
 // e^x - 1, accurate near 0 (below 0.78 ulp).
 double expm1_d(double x);
-// Natural logarithm (x > 0; 0 gives -infinity; below 0.6 ulp; about 4 ns).
+// Natural logarithm (x > 0; 0 gives -infinity; below 0.51 ulp; as fast as
+// glibc's log).
 double log_d(double x);
 // log(1 + x), accurate near 0 (below 0.65 ulp).
 double log1p_d(double x);
