@@ -12,7 +12,7 @@
 //
 // Errors measured against 50-digit references (elementary_test, ulps of the
 // result): exp_d, expm1_d, log_d, log1p_d, pow_d, cos_d, sin_d and
-// cos_degrees below 0.8 ulp; erf_d and log_erfc_d below 1; erfc_d and
+// cos_degrees below 0.8 ulp; erf_d below 0.7; log_erfc_d below 1.7; erfc_d and
 // lgamma_d (in relative terms near its zeros too) below 2.1; gamma_p and
 // gamma_q below 8 ulps plus 0.06 times their condition number.
 #include "elementary.h"

@@ -46,7 +46,7 @@ double erfc_d(double x);
 // ulp).
 double erf_d(double x);
 // ln erfc(x), finite wherever erfc underflows (about -x^2 - ln(x sqrt(pi))
-// for large x; below 0.9 ulp).
+// for large x; below 1.7 ulps).
 double log_erfc_d(double x);
 // ln Gamma(x) for x > 0 (0 gives +infinity), accurate in relative terms
 // near its zeros at 1 and 2 too (below 1.4 ulps).
