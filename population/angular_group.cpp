@@ -35,6 +35,7 @@ struct Job {
     const double* hi;
     long count;
     const PanelValues* out;
+    const long* order;  // the panels in the order they are handed out
     std::atomic<long> next{0};
     // The first panel (by index) that failed, and its status; the message
     // is the one that panel wrote, so it does not depend on the threads.
@@ -419,10 +420,11 @@ void work(void* context)
     const DefinedFpEnvironment defined_environment;
     WorkerStorage storage;
     for (;;) {
-        const long p = job.next.fetch_add(1);
-        if (p >= job.count) {
+        const long k = job.next.fetch_add(1);
+        if (k >= job.count) {
             return;
         }
+        const long p = job.order[k];
         const long failed = job.failed.load();
         if (failed >= 0 && failed < p) {
             continue;
@@ -442,7 +444,19 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
     job.hi = hi;
     job.count = count;
     job.out = &out;
-    int workers = g.spheres.threads == 0 ? batch::available_cpus() : g.spheres.threads;
+    // The panels of the largest spheres, which cost the most, go first, so
+    // that the workers finish together; each panel's values do not depend
+    // on which worker computes them.
+    Buffer<long> order;
+    if (!order.resize(std::size_t(count))) {
+        return QUENLITE_POPULATION_NO_MEMORY;
+    }
+    for (long p = 0; p < count; ++p) {
+        order[std::size_t(p)] = p;
+    }
+    std::stable_sort(order.begin(), order.end(), [hi](long a, long b) { return hi[a] > hi[b]; });
+    job.order = order.data();
+    int workers = g.spheres.threads == 1 ? 1 : batch::worker_cap(g.spheres.threads);
     if (workers > count) {
         workers = int(count);
     }

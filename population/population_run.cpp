@@ -959,7 +959,7 @@ int compute(const Request& req, Result& res)
     // A spectrum is shared out a wavelength to each worker, each
     // integrating its wavelength on its own thread; a single wavelength
     // uses the threads itself. Either way a wavelength's bits are the same.
-    int workers = req.threads == 0 ? batch::available_cpus() : req.threads;
+    int workers = req.threads == 1 ? 1 : batch::worker_cap(req.threads);
     workers = long(workers) > n ? int(n) : workers;
     if (n > 1 && workers > 1) {
         spectrum.threads = 1;
