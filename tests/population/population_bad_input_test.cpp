@@ -675,3 +675,21 @@ TEST(population_bad_input_test, populations_that_blew_up_are_answered_quickly)
         std::printf("%-48s %6.3f s  %s\n", row.what, o.seconds, o.message);
     }
 }
+
+// A budget smaller than the first panels of a broad population of large
+// spheres: integrate_group gives up before it has totals, and component_at
+// reads the efficiency group's empty totals (a null pointer; SIGSEGV in a
+// release build, found by population_fuzzer). It should be a wavelength
+// that did not converge, with its message.
+TEST(population_bad_input_test, DISABLED_a_budget_below_the_first_panels_is_not_converged)
+{
+    Outcome o{};
+    std::string why;
+    ASSERT_TRUE(run_limited(population(QUENLITE_LOGNORMAL, {5.0, 2.0}, 0.625, 40.0, 0.55, 1.33, 1e-8,
+                                       {{QUENLITE_OPTION_MAX_SPHERES, 1000}}),
+                            &o, &why))
+        << why;
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.status, QUENLITE_POPULATION_NOT_CONVERGED);
+    EXPECT_NE(std::strstr(o.message, "first panels"), nullptr) << o.message;
+}

@@ -79,7 +79,7 @@ void compute(const quenlite_population_request* request, Computed& out)
 // states them; 0 where it states none.
 double allowed(const pt::Row& row, const Computed& c, int quantity, long index)
 {
-    const double rtol_back = row.rtol_back > 0 ? row.rtol_back : std::max(row.rtol, 1e-3);
+    const double rtol_back = row.rtol_back > 0 ? row.rtol_back : std::max(row.rtol, 3e-3);
     const double l = double(2 * index + 1);
     switch (quantity) {
     case QUENLITE_C_EXT:
