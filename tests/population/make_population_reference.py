@@ -508,11 +508,33 @@ def worst(change, allowed):
     return ratio, name
 
 
+def converge(rules, derive, allowed, first_check, cap, label, log):
+    """Doubles every rule until the derived quantities change by at most
+    TARGET_SHARE of what allowed() gives them (checked from level
+    first_check on), or the nodes would pass cap; the last two levels'
+    quantities."""
+    level, prev = 0, None
+    while True:
+        now = derive()
+        nodes = sum(r.nodes() for r in rules)
+        if level >= first_check:
+            ratio, name = worst(changes(now, prev), allowed(now))
+            log.append(f"{label}: {nodes} nodes, change {ratio:.3g} of allowed ({name})")
+            if ratio <= TARGET_SHARE or 2 * nodes > cap:
+                return now, prev
+        prev = now
+        for r in rules:
+            r.double()
+        level += 1
+
+
 def compute_row(row, threads):
     started = time.time()
     log = []
     wavelength, medium = row["wavelength"], row.get("medium", 1.0)
-    rtol = row.get("rtol", 1e-4)
+    # The reference converges to the tolerance it was made for, which may
+    # be tighter than the one the engine is asked for in the table.
+    rtol = row.get("reference_rtol", row.get("rtol", 1e-4))
     rtol_back = row.get("rtol_back", 0.0) or max(rtol, 1e-3)
     k = 2.0 * np.pi * medium / wavelength
     floor = 1.000001e-6 / k
@@ -524,25 +546,14 @@ def compute_row(row, threads):
         comps.append((fraction, m_re, m_im, dens, dens.segments(floor)))
     fsum = sum(c[0] for c in comps)
     # Efficiencies, component by component.
-    eff, eff_prev, eff_nodes = [], [], 0
+    eff = []
     for fraction, m_re, m_im, dens, edges in comps:
         sp = Spheres(k, m_re, m_im, medium, None, threads)
         rule = Trapezoids(edges, lambda t, where, w, sp=sp, dens=dens: sp.efficiencies(t) @ (w * dens(t, where)))
         eff.append((fraction / fsum, rule))
-    level = 0
-    while True:
-        now = scalars([(f, r.total()) for f, r in eff])
-        if level >= 2:
-            ratio, name = worst(changes(now, prev), allowed_scalars(now, rtol, rtol_back))
-            log.append(f"efficiencies: {sum(r.nodes() for _, r in eff)} nodes, change {ratio:.3g} of allowed ({name})")
-            if ratio <= TARGET_SHARE or sum(r.nodes() for _, r in eff) * 2 > MAX_EFFICIENCY_NODES:
-                break
-        prev = now
-        for _, r in eff:
-            r.double()
-        level += 1
-    scal, scal_unc = now, changes(now, prev)
-    eff_nodes = sum(r.nodes() for _, r in eff)
+    scal, prev = converge([r for _, r in eff], lambda: scalars([(f, r.total()) for f, r in eff]),
+                          lambda v: allowed_scalars(v, rtol, rtol_back), 2, MAX_EFFICIENCY_NODES, "efficiencies", log)
+    scal_unc = changes(scal, prev)
     values, unc = dict(scal), dict(scal_unc)
     # The angular group.
     if len(angles) or L:
@@ -561,19 +572,10 @@ def compute_row(row, threads):
             sp = Spheres(k, m_re, m_im, medium, cosines, threads)
             ang.append((fraction / fsum, Trapezoids(edges, lambda t, where, w, sp=sp, dens=dens:
                                                      sp.weighted_products(t, w * dens(t, where)).ravel())))
-        level = 0
-        while True:
-            now = angular([(f, r.total().reshape(4, -1)) for f, r in ang], row, len(angles), gl_mu, gl_w,
-                          scal["c_sca"])
-            if level >= 1:
-                ratio, name = worst(changes(now, prev), allowed_angular(now, rtol))
-                log.append(f"angular: {sum(r.nodes() for _, r in ang)} nodes, change {ratio:.3g} of allowed ({name})")
-                if ratio <= TARGET_SHARE or sum(r.nodes() for _, r in ang) * 2 > MAX_ANGULAR_NODES:
-                    break
-            prev = now
-            for _, r in ang:
-                r.double()
-            level += 1
+        now, prev = converge([r for _, r in ang],
+                             lambda: angular([(f, r.total().reshape(4, -1)) for f, r in ang], row, len(angles), gl_mu,
+                                             gl_w, scal["c_sca"]),
+                             lambda v: allowed_angular(v, rtol), 1, MAX_ANGULAR_NODES, "angular", log)
         ang_unc = changes(now, prev)
         if not L:
             # The angles are normalised by c_sca: its uncertainty carries over.

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,7 +129,9 @@ bool check_row(const pt::Row& row)
         return false;
     }
     Computed c;
+    const auto start = std::chrono::steady_clock::now();
     compute(built.request, c);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(c.code, 0) << quenlite_population_result_message(c.result);
     if (c.code < 0) {
         return false;
@@ -193,8 +197,9 @@ bool check_row(const pt::Row& row)
     EXPECT_LE(spheres, row.spheres_bound) << "a bound of " << row.spheres_bound;
     ok = ok && spheres <= row.spheres_bound && c_abs >= 0 && ssa <= 1;
     std::printf("%-34s worst error %.3g of its estimate (%s), estimates up to %.3g of the tolerance (%s), "
-                "%.0f spheres\n",
-                row.name.c_str(), worst, worst_at.c_str(), worst_tolerance, worst_tolerance_at.c_str(), spheres);
+                "%.0f spheres, %.2f s\n",
+                row.name.c_str(), worst, worst_at.c_str(), worst_tolerance, worst_tolerance_at.c_str(), spheres,
+                seconds);
     return ok;
 }
 
