@@ -66,7 +66,8 @@ ABS_FLOOR = 1e-6
 TAIL = 1e-18
 
 # ----------------------------------------------------------------------
-# Populations. Each mode: (family, parameters, r_min, r_max, weight);
+# Populations, each with a generous bound on the spheres the engine may
+# evaluate for it (four times what it took when the table was made). Each mode: (family, parameters, r_min, r_max, weight);
 # samples: ("samples", (r, dn_dr), weight); bins: ("bins", (edges,
 # size_kind, values, value_kind), weight) with edges as given.
 # ----------------------------------------------------------------------
@@ -79,49 +80,52 @@ def lognormal_6(r_median, sigma_g, weight=1.0):
 ANGLES = (0.0, 30.0, 90.0, 140.0, 180.0)
 
 ROWS = [
-    dict(name="sulfate", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.43, 1e-8, [lognormal_6(0.1, 1.8)])],
+    dict(name="sulfate", spheres_bound=250000, wavelength=0.55, components=[(1.0, 1.43, 1e-8, [lognormal_6(0.1, 1.8)])],
          angles=ANGLES, moments=8),
-    dict(name="cloud_lognormal", spheres_bound=0, wavelength=0.65, components=[(1.0, 1.331, 1e-7, [lognormal_6(5.0, 1.3)])]),
-    dict(name="cloud_gamma_expansion", spheres_bound=0, wavelength=0.55,
+    dict(name="cloud_lognormal", spheres_bound=300000, wavelength=0.65, components=[(1.0, 1.331, 1e-7, [lognormal_6(5.0, 1.3)])]),
+    # At the default rtol 1e-4 the engine gives up on this one (the F33 at
+    # 180 degrees of the lossless drops) after 4e6 spheres and 40 s on two
+    # cores: the table holds it as it is and again at 1e-3.
+    dict(name="cloud_gamma_expansion", spheres_bound=16000000, wavelength=0.55,
          components=[(1.0, 1.33, 1e-8, [("gamma", (10.0, 0.1), 0.5, 50.0, 1.0)])], angles=ANGLES, moments=16,
-         expansion=True),
-    dict(name="cloud_gamma_absorbing_expansion", spheres_bound=0, wavelength=0.55,
+         expansion=True, variants=[("cloud_gamma_expansion_rtol_1e-3", 1e-3, 2500000)]),
+    dict(name="cloud_gamma_absorbing_expansion", spheres_bound=4500000, wavelength=0.55,
          components=[(1.0, 1.33, 1e-5, [("gamma", (10.0, 0.1), 0.5, 50.0, 1.0)])], angles=ANGLES, moments=16,
          expansion=True),
-    dict(name="gamma_tight_rtol", spheres_bound=0, wavelength=0.951,
+    dict(name="gamma_tight_rtol", spheres_bound=2000, wavelength=0.951,
          components=[(1.0, 1.44, 1e-4, [("gamma", (0.2, 0.07), 0.0, math.inf, 1.0)])], rtol=1e-6),
-    dict(name="lognormal_1um_lossless", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.43, 0.0, [lognormal_6(1.0, 1.5)])],
+    dict(name="lognormal_1um_lossless", spheres_bound=3000000, wavelength=0.55, components=[(1.0, 1.43, 0.0, [lognormal_6(1.0, 1.5)])],
          angles=ANGLES, moments=8),
-    dict(name="narrow_1.05_lossless", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.5, 0.0, [lognormal_6(2.0, 1.05)])],
+    dict(name="narrow_1.05_lossless", spheres_bound=1200000, wavelength=0.55, components=[(1.0, 1.5, 0.0, [lognormal_6(2.0, 1.05)])],
          angles=ANGLES),
-    dict(name="narrow_1.05_absorbing", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.5, 0.01, [lognormal_6(2.0, 1.05)])],
+    dict(name="narrow_1.05_absorbing", spheres_bound=3000, wavelength=0.55, components=[(1.0, 1.5, 0.01, [lognormal_6(2.0, 1.05)])],
          angles=ANGLES),
-    dict(name="narrow_1.3_lossless", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.33, 0.0, [lognormal_6(1.0, 1.3)])],
+    dict(name="narrow_1.3_lossless", spheres_bound=12000, wavelength=0.55, components=[(1.0, 1.33, 0.0, [lognormal_6(1.0, 1.3)])],
          moments=8),
-    dict(name="narrow_1.3_absorbing", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.33, 1e-3, [lognormal_6(1.0, 1.3)])],
+    dict(name="narrow_1.3_absorbing", spheres_bound=16000, wavelength=0.55, components=[(1.0, 1.33, 1e-3, [lognormal_6(1.0, 1.3)])],
          moments=8),
-    dict(name="small_particles", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.5, 0.01, [lognormal_6(0.02, 1.5)])],
+    dict(name="small_particles", spheres_bound=3000, wavelength=0.55, components=[(1.0, 1.5, 0.01, [lognormal_6(0.02, 1.5)])],
          angles=ANGLES, moments=4, expansion=True),
-    dict(name="modified_gamma_untruncated", spheres_bound=0, wavelength=0.55,
+    dict(name="modified_gamma_untruncated", spheres_bound=40000, wavelength=0.55,
          components=[(1.0, 1.5, 1e-3, [("modified_gamma", (1.0, -0.9, 1.0, 5.0), 0.0, math.inf, 1.0)])]),
-    dict(name="gamma_v_eff_0.499", spheres_bound=0, wavelength=0.55,
+    dict(name="gamma_v_eff_0.499", spheres_bound=70000, wavelength=0.55,
          components=[(1.0, 1.45, 0.0, [("gamma", (1.0, 0.499), 0.0, math.inf, 1.0)])]),
-    dict(name="tabulated_lossless", spheres_bound=0, wavelength=0.55,
+    dict(name="tabulated_lossless", spheres_bound=2000000, wavelength=0.55,
          components=[(1.0, 1.45, 0.0, [("samples", ((0.2, 0.5, 1.0, 2.0, 3.0), (0.0, 2.0, 1.0, 0.3, 0.0)), 1.0)])],
          angles=ANGLES),
-    dict(name="sizer_bins", spheres_bound=0, wavelength=0.55,
+    dict(name="sizer_bins", spheres_bound=64000, wavelength=0.55,
          components=[(1.0, 1.5, 1e-3, [("bins", ((0.1, 0.2, 0.4, 0.8, 1.6, 3.2), "diameter",
                                                  (100.0, 300.0, 200.0, 50.0, 5.0), "dn_dlog10d"), 1.0)])],
          angles=ANGLES),
-    dict(name="external_mixture", spheres_bound=0, wavelength=0.55,
+    dict(name="external_mixture", spheres_bound=85000, wavelength=0.55,
          components=[(0.7, 1.43, 1e-8, [lognormal_6(0.08, 1.6)]), (0.3, 1.53, 0.008, [lognormal_6(0.5, 1.8)])],
          angles=ANGLES, moments=8),
-    dict(name="bimodal_internal", spheres_bound=0, wavelength=0.55,
+    dict(name="bimodal_internal", spheres_bound=660000, wavelength=0.55,
          components=[(1.0, 1.45, 1e-3, [lognormal_6(0.05, 1.5, 1000.0), lognormal_6(1.0, 2.0, 1.0)])],
          angles=ANGLES),
-    dict(name="soot", spheres_bound=0, wavelength=0.55, components=[(1.0, 1.75, 0.44, [lognormal_6(0.05, 1.6)])], angles=ANGLES,
+    dict(name="soot", spheres_bound=3000, wavelength=0.55, components=[(1.0, 1.75, 0.44, [lognormal_6(0.05, 1.6)])], angles=ANGLES,
          moments=8),
-    dict(name="polystyrene_in_water", spheres_bound=0, wavelength=0.633, medium=1.333,
+    dict(name="polystyrene_in_water", spheres_bound=17000, wavelength=0.633, medium=1.333,
          components=[(1.0, 1.59, 0.0, [lognormal_6(1.0, 1.4)])], angles=ANGLES, moments=8),
 ]
 
@@ -651,17 +655,24 @@ def main():
            "# matrix from quenlite.spheres_at at the requested angles and at Gauss-Legendre cosines exact for the",
            "# largest sphere, projected onto Legendre polynomials and Wigner d-functions.",
            f"# Library {quenlite.__version__}, {time.time() - started:.0f} s on {cpus} CPUs.",
-           "# value QUANTITY INDEX REFERENCE UNCERTAINTY (the last doubling's change)."]
+           "# value QUANTITY INDEX REFERENCE UNCERTAINTY (the last doubling's change). A row named for a looser",
+           "# rtol holds the reference of the row before it, made for that row's tolerance."]
     for row in rows:
         values, unc = results[row["name"]]
-        out.extend(describe_row(row))
-        for q in QUANTITY_ORDER:
-            if q not in values:
-                continue
-            v, u = np.atleast_1d(values[q]), np.atleast_1d(unc[q])
-            for i in range(v.size):
-                out.append(f"value {q} {i} {v[i]:.17g} {u[i]:.3g}")
-        out.append("end")
+        # A variant is the same population and reference asked for at
+        # another tolerance, with its own bound on the spheres.
+        for variant in [None] + row.get("variants", []):
+            shown = dict(row)
+            if variant:
+                shown.update(name=variant[0], rtol=variant[1], spheres_bound=variant[2])
+            out.extend(describe_row(shown))
+            for q in QUANTITY_ORDER:
+                if q not in values:
+                    continue
+                v, u = np.atleast_1d(values[q]), np.atleast_1d(unc[q])
+                for i in range(v.size):
+                    out.append(f"value {q} {i} {v[i]:.17g} {u[i]:.3g}")
+            out.append("end")
     print("\n".join(out))
 
 

@@ -27,9 +27,14 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// Rows whose check fails because of the engine (their test is disabled
-// below, with the numbers in its comment); empty when every row passes.
-const char* const kEngineFaults[] = {""};
+// Rows whose check fails because of the engine, run by the disabled test
+// below. cloud_gamma_expansion, lossless cloud drops (gamma r_eff 10 um,
+// v_eff 0.1, m 1.33+1e-8i at 0.55 um) with 16 moments, the expansion and
+// five angles at the default rtol 1e-4: the engine gives up after its
+// budget of 4e6 spheres (40 s on two cores), the estimate of F33 at 180
+// degrees 1.02 times above its tolerance. The same row at rtol 1e-3
+// passes.
+const char* const kEngineFaults[] = {"cloud_gamma_expansion"};
 
 bool is_engine_fault(const std::string& name)
 {

@@ -1,6 +1,7 @@
 #include "population_table.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,11 +37,27 @@ int parameter_count(int family)
     return family == QUENLITE_MODIFIED_GAMMA ? 4 : family == QUENLITE_POWER_LAW ? 1 : 2;
 }
 
+// One number, "inf" included (which operator>> does not read).
+bool read_number(std::istringstream& in, double& v)
+{
+    std::string token;
+    if (!(in >> token)) {
+        return false;
+    }
+    char* end = nullptr;
+    v = std::strtod(token.c_str(), &end);
+    if (*end != '\0') {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    return true;
+}
+
 bool read_numbers(std::istringstream& in, std::size_t count, std::vector<double>& out)
 {
     out.resize(count);
     for (double& v : out) {
-        if (!(in >> v)) {
+        if (!read_number(in, v)) {
             return false;
         }
     }
@@ -96,28 +113,28 @@ std::vector<Row> read_table(const char* path, std::string* error)
             row = Row{};
             in >> row.name;
         } else if (key == "wavelength") {
-            in >> row.wavelength;
+            read_number(in, row.wavelength);
         } else if (key == "medium") {
-            in >> row.medium;
+            read_number(in, row.medium);
         } else if (key == "rtol") {
-            in >> row.rtol;
+            read_number(in, row.rtol);
         } else if (key == "rtol_back") {
-            in >> row.rtol_back;
+            read_number(in, row.rtol_back);
         } else if (key == "moments") {
             in >> row.moments;
         } else if (key == "expansion") {
             in >> row.expansion;
         } else if (key == "angles") {
             double a;
-            while (in >> a) {
+            while (read_number(in, a)) {
                 row.angles.push_back(a);
             }
             in.clear();
         } else if (key == "spheres_bound") {
-            in >> row.spheres_bound;
+            read_number(in, row.spheres_bound);
         } else if (key == "component") {
             ComponentSpec c;
-            in >> c.fraction >> c.m_re >> c.m_im;
+            read_number(in, c.fraction) && read_number(in, c.m_re) && read_number(in, c.m_im);
             row.components.push_back(c);
         } else if (key == "mode" || key == "samples" || key == "bins") {
             if (row.components.empty()) {
@@ -134,20 +151,20 @@ std::vector<Row> read_table(const char* path, std::string* error)
                 }
                 if (m.family_code == 0 ||
                     !read_numbers(in, std::size_t(parameter_count(m.family_code)), m.parameters) ||
-                    !(in >> m.r_min >> m.r_max >> m.weight)) {
+                    !read_number(in, m.r_min) || !read_number(in, m.r_max) || !read_number(in, m.weight)) {
                     return fail("a mode that cannot be read");
                 }
             } else if (key == "samples") {
                 long count = 0;
                 m.kind = ModeSpec::samples;
-                if (!(in >> m.weight >> count) || count < 2 || !read_numbers(in, std::size_t(count), m.sizes) ||
+                if (!read_number(in, m.weight) || !(in >> count) || count < 2 || !read_numbers(in, std::size_t(count), m.sizes) ||
                     !read_numbers(in, std::size_t(count), m.values)) {
                     return fail("samples that cannot be read");
                 }
             } else {
                 long bins = 0;
                 m.kind = ModeSpec::bins;
-                if (!(in >> m.weight >> m.layout >> m.size_kind >> m.value_kind >> bins) || bins < 1 ||
+                if (!read_number(in, m.weight) || !(in >> m.layout >> m.size_kind >> m.value_kind >> bins) || bins < 1 ||
                     !read_numbers(in, std::size_t(m.layout == QUENLITE_BIN_EDGES ? bins + 1 : bins), m.sizes) ||
                     !read_numbers(in, std::size_t(bins), m.values)) {
                     return fail("bins that cannot be read");
@@ -157,9 +174,9 @@ std::vector<Row> read_table(const char* path, std::string* error)
         } else if (key == "value") {
             std::string name;
             Reference r{};
-            in >> name >> r.index >> r.value >> r.uncertainty;
+            const bool read = (in >> name >> r.index) && read_number(in, r.value) && read_number(in, r.uncertainty);
             r.quantity = quantity_code(name);
-            if (!in || r.quantity == 0) {
+            if (!read || r.quantity == 0) {
                 return fail("a value that cannot be read");
             }
             row.references.push_back(r);
