@@ -588,6 +588,11 @@ def compute_row(row, threads):
                 ang_unc[q] = ang_unc[q] + np.abs(now[q]) * rel
         values.update(now)
         unc.update(ang_unc)
+    if all(np.float32(m_im / medium) == 0 for _, _, m_im, _, _ in comps):
+        # For a real index the library's qext - qsca is rounding noise, and
+        # c_abs = 0, ssa = 1 and c_sca = c_ext hold by definition.
+        values.update(c_abs=0.0, ssa=1.0, c_sca=values["c_ext"])
+        unc.update(c_abs=0.0, ssa=0.0, c_sca=unc["c_ext"])
     log.append(f"{time.time() - started:.0f} s")
     return row["name"], values, unc, log
 
