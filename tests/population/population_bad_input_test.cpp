@@ -19,6 +19,20 @@
 
 #include "quenlite_population.h"
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space
+// for their shadow memory, which RLIMIT_AS would refuse: under them only
+// the time is limited (the plain build limits both).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUENLITE_TEST_LIMIT_ADDRESS_SPACE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUENLITE_TEST_LIMIT_ADDRESS_SPACE 0
+#endif
+#endif
+#ifndef QUENLITE_TEST_LIMIT_ADDRESS_SPACE
+#define QUENLITE_TEST_LIMIT_ADDRESS_SPACE 1
+#endif
+
 namespace {
 
 const double kInf = INFINITY;
@@ -513,9 +527,11 @@ bool run_limited(const std::function<int(quenlite_population_request*)>& fill, O
     }
     if (child == 0) {
         close(fds[0]);
-        const rlim_t bytes = rlim_t(gib * 1073741824.0);
-        const struct rlimit limit = {bytes, bytes};
-        setrlimit(RLIMIT_AS, &limit);
+        if (QUENLITE_TEST_LIMIT_ADDRESS_SPACE) {
+            const rlim_t bytes = rlim_t(gib * 1073741824.0);
+            const struct rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         alarm(seconds);
         Outcome o{};
         const auto start = std::chrono::steady_clock::now();
