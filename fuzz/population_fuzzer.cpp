@@ -99,9 +99,7 @@ const char* g_unknown = nullptr;
 // code must be 0 or one with a text.
 int known(int code, const char* where)
 {
-    // QUENLITE_ERROR_COATING has no text yet (the disabled
-    // population_bad_input_test.DISABLED_the_coating_refusal_has_a_text).
-    if (code != 0 && code != QUENLITE_ERROR_COATING) {
+    if (code != 0) {
         const char* text = quenlite_status_text(code);
         if (text == nullptr || std::strcmp(text, g_unknown) == 0) {
             std::fprintf(stderr, "population_fuzzer: %s returned %d, a code with no text\n", where, code);

@@ -448,9 +448,6 @@ TEST(population_bad_input_test, every_refusal_names_its_parameter)
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(row.call(), row.code);
-        if (row.code == QUENLITE_ERROR_COATING) {
-            continue;  // no text yet: DISABLED_the_coating_refusal_has_a_text
-        }
         const char* text = quenlite_status_text(row.code);
         ASSERT_NE(text, nullptr);
         EXPECT_NE(std::strstr(text, row.names), nullptr) << "\"" << text << "\" does not name " << row.names;
@@ -459,7 +456,7 @@ TEST(population_bad_input_test, every_refusal_names_its_parameter)
 
 // quenlite_status_text(QUENLITE_ERROR_COATING) is "unknown status": the
 // code has no text among the population's.
-TEST(population_bad_input_test, DISABLED_the_coating_refusal_has_a_text)
+TEST(population_bad_input_test, the_coating_refusal_has_a_text)
 {
     EXPECT_NE(std::strstr(quenlite_status_text(QUENLITE_ERROR_COATING), "coating"), nullptr);
 }
@@ -693,11 +690,11 @@ TEST(population_bad_input_test, populations_that_blew_up_are_answered_quickly)
 }
 
 // A budget smaller than the first panels of a broad population of large
-// spheres: integrate_group gives up before it has totals, and component_at
-// reads the efficiency group's empty totals (a null pointer; SIGSEGV in a
-// release build, found by population_fuzzer). It should be a wavelength
-// that did not converge, with its message.
-TEST(population_bad_input_test, DISABLED_a_budget_below_the_first_panels_is_not_converged)
+// spheres: a regression row for the engine giving up before it had totals
+// and then reading them (a null pointer; SIGSEGV in a release build, found
+// by population_fuzzer). It is a wavelength that did not converge, with
+// its message.
+TEST(population_bad_input_test, a_budget_below_the_first_panels_is_not_converged)
 {
     Outcome o{};
     std::string why;
