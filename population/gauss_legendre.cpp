@@ -16,8 +16,9 @@ typedef double Lanes __attribute__((vector_size(32)));
 // P_n and P_{n-1} at four cosines by the upward recurrence
 // P_{k+1} = ((2k+1)/(k+1)) mu P_k - (k/(k+1)) P_{k-1}, stable for |mu| <= 1,
 // with the two factors of each degree tabulated once per rule.
-void legendre_pair(long n, const double* up, const double* down, Lanes mu, Lanes* pn, Lanes* pn1)
+void legendre_pair(long n, const double* up, const double* down, const double* cosines, Lanes* pn, Lanes* pn1)
 {
+    const Lanes mu = {cosines[0], cosines[1], cosines[2], cosines[3]};
     Lanes p0 = {1.0, 1.0, 1.0, 1.0};
     Lanes p1 = mu;
     for (long k = 1; k < n; ++k) {
@@ -65,7 +66,7 @@ bool gauss_legendre_half(long order, Buffer<double>& mu, Buffer<double>& w, Buff
         // that mu, P_n and P_{n-1} belong to its final theta.
         Lanes pn, pn1;
         for (int step = 0; step < 10 && !(done[0] && done[1] && done[2] && done[3]); ++step) {
-            legendre_pair(order, up.data(), down.data(), Lanes{c[0], c[1], c[2], c[3]}, &pn, &pn1);
+            legendre_pair(order, up.data(), down.data(), c, &pn, &pn1);
             for (int l = 0; l < 4; ++l) {
                 if (done[l]) {
                     continue;
@@ -77,7 +78,7 @@ bool gauss_legendre_half(long order, Buffer<double>& mu, Buffer<double>& w, Buff
                 done[l] = delta < 1e-17 * theta[l] && delta > -1e-17 * theta[l];
             }
         }
-        legendre_pair(order, up.data(), down.data(), Lanes{c[0], c[1], c[2], c[3]}, &pn, &pn1);
+        legendre_pair(order, up.data(), down.data(), c, &pn, &pn1);
         for (int l = 0; l < 4 && first + l < half; ++l) {
             const std::size_t i = std::size_t(first + l);
             const double d = n * (pn1[l] - c[l] * pn[l]);  // sin^2 theta P_n'(mu)
