@@ -94,7 +94,7 @@ class Distribution:
                 code = lib.quenlite_distribution_add_bins(handle.address, values.size, sizes.ctypes.data, layout,
                                                           size_kind, values.ctypes.data, value_kind, weight)
             if code != 0:
-                _abi.fail(code, f"{call[0]}: ")
+                _abi.fail(code)
         for name, value in attributes.items():
             object.__setattr__(self, name, value)
         object.__setattr__(self, "_handle", handle)
@@ -205,9 +205,10 @@ class Distribution:
         An untruncated end is bounded from the closed-form moments by
         P(r > R) <= <r^k> / R^k (and P(r < R) <= <r^-k> R^k) for k > 0,
         the smallest radius over orders k = 1/64 ... 1024 whose moments
-        are finite: safe, and tight to a few percent in ln r for lognormal
-        and gamma modes. lo is 0 where no negative moment is finite (a
-        density that does not vanish at r = 0 fast enough)."""
+        are finite: safe, and for a lognormal mode about 12 % farther from
+        the median in ln r than the exact quantile. lo is 0 where no
+        negative moment is finite (a density that does not vanish at r = 0
+        fast enough)."""
         fraction = real_scalar(fraction, "fraction")
         if not 0 < fraction < 1:
             raise ValueError(f"fraction must be between 0 and 1, got {fraction!r}")
