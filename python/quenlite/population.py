@@ -10,6 +10,7 @@ values that are not numbers, the units warning, the library's own error
 of its single spheres (`library_error`, from the accuracy map) and the
 exceptions.
 """
+import bisect
 import ctypes
 import math
 import warnings
@@ -548,19 +549,20 @@ _ACCURACY_MAP_END = 1.01
 # half-decade cell of the map sampled eight times), once per relative
 # index: the populations of a loop or a table share few indices.
 _ERROR_GRID = np.geomspace(1e-6, _ACCURACY_MAP_END, 97)
+_ERROR_GRID_LIST = _ERROR_GRID.tolist()
 _grid_errors: dict = {}
+_UNIT_STEPS = np.linspace(0.0, 1.0, 64)
 
 
-def _errors_on_grid(m_rel: np.ndarray) -> np.ndarray:
-    """(len(m_rel), grid) expected errors of qsca on the grid."""
-    keys = [complex(m) for m in m_rel]
-    missing = sorted(set(k for k in keys if k not in _grid_errors), key=lambda c: (c.real, c.imag))
+def _errors_on_grid(indices: List[complex]) -> List[List[float]]:
+    """The expected errors of qsca on the grid, one list per relative index."""
+    missing = sorted(set(m for m in indices if m not in _grid_errors), key=lambda c: (c.real, c.imag))
     if missing:
         if len(_grid_errors) > 4096:
             _grid_errors.clear()
         table = np.asarray(_expected_relative_error(_ERROR_GRID[None, :], np.array(missing)[:, None]), dtype=float)
-        _grid_errors.update(zip(missing, table))
-    return np.array([_grid_errors[k] for k in keys])
+        _grid_errors.update(zip(missing, table.tolist()))
+    return [_grid_errors[m] for m in indices]
 
 
 def _library_error(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, medium: float, lo: np.ndarray,
@@ -571,12 +573,11 @@ def _library_error(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, 
     accuracy map on its grid of size parameters."""
     if _expected_relative_error is None:
         return 0.0
-    ok = np.flatnonzero(lo == lo)
-    if ok.size == 0:
+    ranges = [(w, kw, a, b) for w, (kw, a, b) in enumerate(zip(k.tolist(), lo.tolist(), hi.tolist())) if a == a]
+    if not ranges:
         return 0.0
-    k_ok = k[ok]
-    r_lo, r_hi = float(lo[ok].min()), float(hi[ok].max())
-    if float(k_ok.min()) * r_lo > _ACCURACY_MAP_END or not r_hi > r_lo:
+    r_lo, r_hi = min(a for _, _, a, _ in ranges), max(b for _, _, _, b in ranges)
+    if min(kw * a for _, kw, a, _ in ranges) > _ACCURACY_MAP_END or not r_hi > r_lo:
         return 0.0
     r = np.exp(math.log(r_lo) + math.log(r_hi / r_lo) * _UNIT_STEPS)
     weight = np.empty_like(r)
@@ -587,17 +588,15 @@ def _library_error(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, 
         carries = np.flatnonzero(weight > 1e-3 * weight.max())
         if carries.size == 0:
             continue
-        first = np.searchsorted(_ERROR_GRID, k_ok * r[carries[0]], side="left")
-        last = np.searchsorted(_ERROR_GRID, k_ok * r[carries[-1]], side="right")
-        m_rel = m.reshape(-1) / medium
-        grid = _errors_on_grid(m_rel if m_rel.size == 1 else m_rel[ok])
-        for j, (a, b) in enumerate(zip(first, last)):
+        c_lo, c_hi = float(r[carries[0]]), float(r[carries[-1]])
+        m_rel = (m.reshape(-1) / medium).tolist()
+        rows = _errors_on_grid([m_rel[0 if len(m_rel) == 1 else w] for w, _, _, _ in ranges])
+        for (_, kw, _, _), row in zip(ranges, rows):
+            a = bisect.bisect_left(_ERROR_GRID_LIST, kw * c_lo)
+            b = bisect.bisect_right(_ERROR_GRID_LIST, kw * c_hi)
             if a < b:
-                worst = max(worst, float(grid[min(j, len(grid) - 1), a:b].max()))
+                worst = max(worst, max(row[a:b]))
     return worst
-
-
-_UNIT_STEPS = np.linspace(0.0, 1.0, 64)
 
 
 def _population(args: _Arguments, parts: List[Tuple[Distribution, Any, float]],
