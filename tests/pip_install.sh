@@ -10,7 +10,7 @@ source_dir=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/checkout" "$work/elsewhere"
-for item in CMakeLists.txt LICENSE cmake lib batch include fortran python scripts pyproject.toml setup.py; do
+for item in CMakeLists.txt LICENSE cmake lib batch population include fortran python scripts pyproject.toml setup.py; do
   cp -r "$source_dir/$item" "$work/checkout/"
 done
 rm -rf "$work/checkout/python/build"
