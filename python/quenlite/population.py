@@ -472,9 +472,10 @@ def _run(args: _Arguments, parts: List[Tuple[Distribution, Any, float]], coating
             code = lib.quenlite_population_add_coated_component(r, distribution.address, coating[0], coating[1],
                                                                 count, *(a.ctypes.data for a in arrays), fraction)
         if code != 0:
-            if code == _ERROR_COATING and _abi.status_text(code) == "unknown status":
-                raise ValueError("the coating is refused: core_volume_fraction must be between 0 and 1, "
-                                 "shell_thickness non-negative and finite")
+            if code == _ERROR_COATING:
+                # The library's text names its own constants; here they are keywords.
+                raise ValueError(f"core_volume_fraction must be between 0 and 1, shell_thickness at least 0 and "
+                                 f"finite, got {coating[1]!r}")
             _abi.fail(code)
     if args.angles is not None:
         code = lib.quenlite_population_set_angles(r, args.angles.size, args.angles.ctypes.data)
