@@ -99,7 +99,7 @@ __attribute__((target("avx2"))) void fill_block_avx2(const float* mu, std::uint3
 #endif
 
 // Block v by the fastest builder the path's processor has.
-void form_block(CodePath path, const float* mu, std::uint32_t nang, int width, long orders, int v, float* table)
+void form_block([[maybe_unused]] CodePath path, const float* mu, std::uint32_t nang, int width, long orders, int v, float* table)
 {
 #if defined(QUENLITE_BATCH_X86_LANES)
     if ((path == CodePath::avx2 || path == CodePath::avx512) && width % 4 == 0) {

@@ -61,13 +61,13 @@ struct WorkerScratch {
 // angles are their exact negatives.
 const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
 {
-    const long last = 2 * long{job.nang} - 2;
+    const long last = 2 * static_cast<long>(job.nang) - 2;
     double* mu = reserve_array<double>(scratch.grid, std::size_t(last) + 1);
     if (mu == nullptr) {
         return nullptr;
     }
     if (!scratch.grid_formed) {
-        const long right = long{job.nang} - 1;
+        const long right = static_cast<long>(job.nang) - 1;
         const double h = 2.0 * std::atan(1.0) / static_cast<double>(right);
         for (long k = 0; k <= right; ++k) {
             mu[k] = 2 * k <= right ? std::cos(static_cast<double>(k) * h)
@@ -320,7 +320,7 @@ int layered_spheres(long count, int layers, const float* x, const float* m_re, c
         return QUENLITE_ERROR_THREADS;
     }
     LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
-                     amplitudes ? 2 * long{nang} - 1 : 0, nullptr, static_cast<std::uint32_t>(nang), status};
+                     amplitudes ? 2 * static_cast<long>(nang) - 1 : 0, nullptr, static_cast<std::uint32_t>(nang), status};
     return run(job, count, threads);
 }
 

@@ -194,7 +194,11 @@ QUENLITE_BATCH_API int quenlite_distribution_support(const quenlite_distribution
 #define QUENLITE_OPTION_MEDIUM 1       /* real index of the medium, > 0; 1 */
 #define QUENLITE_OPTION_RTOL 2         /* relative tolerance, 1e-6 <= rtol < 1; 1e-4 */
 #define QUENLITE_OPTION_RTOL_BACK 3    /* tolerance of c_back and the lidar ratio, rtol ... 1;
-                                          0 means max(rtol, 1e-3) (the default) */
+                                          0 means max(rtol, 3e-3) (the default): the
+                                          backscattering of spheres that absorb little
+                                          is a sum over narrow resonances that costs
+                                          about ten times more spheres per digit than
+                                          any other quantity */
 #define QUENLITE_OPTION_MOMENTS 4      /* number of moments, 0 ... QUENLITE_MAX_MOMENTS; 0 */
 #define QUENLITE_OPTION_EXPANSION 5    /* 1 for the expansion coefficients (needs moments); 0 */
 #define QUENLITE_OPTION_THREADS 6      /* 0 every CPU, 1 the calling thread, k at most k; 0 */

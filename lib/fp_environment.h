@@ -5,7 +5,7 @@
 // traps on overflow (as Fortran programs built with trapping do) would
 // otherwise change results or be killed by a rejected request's arithmetic.
 //
-// On x86-64 all of the library's arithmetic, and the C library's sin, cos,
+// On x86-64 all of the library's arithmetic, and the C library's
 // pow and atan, run in SSE registers, so the whole environment is the one
 // MXCSR control and status word: saving, setting and restoring it costs a
 // few cycles. Restoring it also puts back the host's sticky exception flags,

@@ -51,6 +51,8 @@ struct WorkerStorage {
     Buffer<double> sums;       // the panel's Kronrod and Gauss sums: 2 * (kProductPlanes * half + 4 * angles)
     Buffer<double> projected;  // 2 * projections
     Buffer<double> projection_scratch;
+    Buffer<double> node_planes;     // one node's products at its rule's cosines
+    Buffer<double> node_projected;  // their projections
     Buffer<double> node_moment0;  // per node, for the robust amplitude
     Buffer<double> node_angle;    // per node and angle, s11
 };
@@ -80,14 +82,21 @@ void record_failure(Job& job, long panel, int status, const char* text)
 // and the rule's weights at node j, to the panel's Kronrod and Gauss sums;
 // records its zeroth moment and its s11 at the angles for the panel's
 // robust amplitude. False when storage cannot be had.
+// Sums one sphere at the cosines of rule (and the requested angles) and
+// adds its products: those at the rule's cosines, times plane_weight, to
+// planes (kProductPlanes * rule.half doubles, zeroed by the caller when
+// it wants the node alone); those at the angles, times wk and wg, to the
+// panel's angle sums. Records the node's zeroth moment (with plane_weight)
+// and its s11 at the angles (with weight) for the panel's robust
+// amplitude. False when storage cannot be had.
 template <class Term>
-bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const Term* coefficients, long n_terms,
-                     double weight, double halfwidth, int j, double* kronrod, double* gauss, bool avx2)
+bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const HalfRule& rule, const Term* coefficients,
+                     long n_terms, double weight, double plane_weight, double wk, double wg, int j, double* planes,
+                     double* angle_kronrod, double* angle_gauss, bool avx2)
 {
-    const long half = g.rule.half;
+    const long half = rule.half;
     const long cosines = half + g.angles;
-    const long plane_doubles = kProductPlanes * half;
-    if (!w.terms.resize(std::size_t(4 * n_terms))) {
+    if (!w.terms.resize(std::size_t(4 * n_terms)) || !w.amplitudes.resize(std::size_t(kAmplitudePlanes * cosines))) {
         return false;
     }
     double* fa_re = w.terms.data();
@@ -106,15 +115,13 @@ bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const Term* coeffi
     double* amp = w.amplitudes.data();
 #ifndef QUENLITE_POPULATION_NO_AVX2
     if (avx2) {
-        amplitudes_at_opposite_cosines_avx2(terms, g.rule.mu, cosines, amp);
+        amplitudes_at_opposite_cosines_avx2(terms, rule.mu, cosines, amp);
     } else
 #endif
     {
         (void)avx2;
-        amplitudes_at_opposite_cosines(terms, g.rule.mu, cosines, amp);
+        amplitudes_at_opposite_cosines(terms, rule.mu, cosines, amp);
     }
-    const double wk = halfwidth * kKronrodWeight[j] * weight;
-    const double wg = halfwidth * kGaussWeight[j] * weight;
     double moment0 = 0.0;
     for (long i = 0; i < cosines; ++i) {
         const double a1r = amp[kS1PlusRe * cosines + i], a1i = amp[kS1PlusIm * cosines + i];
@@ -130,21 +137,94 @@ bool accumulate_node(const AngularGroup& g, WorkerStorage& w, const Term* coeffi
             const double q33 = b2r * b1r + b2i * b1i, q34 = b2i * b1r - b2r * b1i;
             const double plane[kProductPlanes] = {p11, p12, p33, p34, q11, q12, q33, q34};
             for (int e = 0; e < kProductPlanes; ++e) {
-                kronrod[e * half + i] += wk * plane[e];
-                gauss[e * half + i] += wg * plane[e];
+                planes[e * half + i] += plane_weight * plane[e];
             }
-            moment0 += g.rule.w[i] * (p11 + q11);
+            moment0 += rule.w[i] * (p11 + q11);
         } else {
             const long a = i - half;
             const double element[4] = {p11, p12, p33, p34};
             for (int e = 0; e < 4; ++e) {
-                kronrod[plane_doubles + e * g.angles + a] += wk * element[e];
-                gauss[plane_doubles + e * g.angles + a] += wg * element[e];
+                angle_kronrod[e * g.angles + a] += wk * element[e];
+                angle_gauss[e * g.angles + a] += wg * element[e];
             }
             w.node_angle[std::size_t(j * g.angles + a)] = weight * p11;
         }
     }
     w.node_moment0[std::size_t(j)] = weight * moment0;
+    return true;
+}
+
+// The rule a sphere of n_terms terms is summed with: the shared one, or
+// the ladder's smallest that is exact for it.
+long rule_index(const AngularGroup& g, long n_terms)
+{
+    const RuleLadder& l = *g.ladder;
+    long lo = 0, hi = l.count - 1;
+    while (lo < hi) {  // the first rule exact for n_terms
+        const long mid = (lo + hi) / 2;
+        (l.most_terms[mid] < n_terms ? lo : hi) = l.most_terms[mid] < n_terms ? mid + 1 : mid;
+    }
+    return lo;
+}
+
+// The length of the part of a panel's sums before its angles: the
+// product planes of the shared rule, or the projections with the ladder.
+long head_of(const AngularGroup& g)
+{
+    const int sequences = g.expansion ? kExpansionSequences : 1;
+    return g.ladder ? g.moments * sequences : kProductPlanes * g.rule.half;
+}
+
+// One node of a panel, added to the panel's Kronrod and Gauss sums: its
+// products in cosine space with the shared rule, or projected node by node
+// with the ladder's rule for its series length.
+template <class Term>
+bool add_node(const AngularGroup& g, WorkerStorage& w, const Term* coefficients, long n_terms, double weight,
+              double halfwidth, int j, double* kronrod, double* gauss, bool avx2)
+{
+    const long index = g.ladder ? rule_index(g, n_terms) : 0;
+    const HalfRule& rule = g.ladder ? g.ladder->rules[index] : g.rule;
+    const ProjectionTable* table = g.ladder ? (g.ladder->tables ? &g.ladder->tables[index] : nullptr) : g.table;
+    const long head = head_of(g);
+    const double kk = halfwidth * kKronrodWeight[j], kg = halfwidth * kGaussWeight[j];
+    const long planes = kProductPlanes * rule.half;
+    if (!w.node_planes.resize(std::size_t(planes))) {
+        return false;
+    }
+    std::fill(w.node_planes.begin(), w.node_planes.end(), 0.0);
+    if (!accumulate_node(g, w, rule, coefficients, n_terms, weight, weight, kk * weight, kg * weight, j,
+                         w.node_planes.data(), kronrod + head, gauss + head, avx2)) {
+        return false;
+    }
+    const double* v = w.node_planes.data();
+    if (g.ladder == nullptr) {
+        for (long i = 0; i < planes; ++i) {
+            kronrod[i] += kk * v[i];
+            gauss[i] += kg * v[i];
+        }
+        return true;
+    }
+    if (!w.node_projected.resize(std::size_t(head)) ||
+        !w.projection_scratch.resize(std::size_t(table ? table_scratch(rule.half) : projection_scratch(rule.half, 1)))) {
+        return false;
+    }
+    double* result = w.node_projected.data();
+    if (table) {
+#ifndef QUENLITE_POPULATION_NO_AVX2
+        if (avx2) {
+            project_with_table_avx2(*table, rule, &v, 1, &result, w.projection_scratch.data());
+        } else
+#endif
+        {
+            project_with_table(*table, rule, &v, 1, &result, w.projection_scratch.data());
+        }
+    } else {
+        project_products(rule, g.moments, g.expansion, &v, 1, &result, w.projection_scratch.data());
+    }
+    for (long q = 0; q < head; ++q) {
+        kronrod[q] += kk * result[q];
+        gauss[q] += kg * result[q];
+    }
     return true;
 }
 
@@ -154,14 +234,12 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
     AngularGroup& g = *job.group;
     const Spheres& s = g.spheres;
     const long half = g.rule.half;
-    const long cosines = half + g.angles;
-    const long plane_doubles = kProductPlanes * half;
+    const long head = head_of(g);
     const long angle_doubles = 4 * g.angles;
-    const long sum_doubles = plane_doubles + angle_doubles;
+    const long sum_doubles = head + angle_doubles;
     const int sequences = g.expansion ? kExpansionSequences : 1;
     const long projections = g.moments ? g.moments * sequences : 0;
-    if (!w.amplitudes.resize(std::size_t(kAmplitudePlanes * cosines)) || !w.sums.resize(std::size_t(2 * sum_doubles)) ||
-        !w.projected.resize(std::size_t(2 * projections)) ||
+    if (!w.sums.resize(std::size_t(2 * sum_doubles)) || !w.projected.resize(std::size_t(2 * projections)) ||
         !w.projection_scratch.resize(std::size_t(projection_scratch(half, 2))) || !w.node_moment0.resize(kRuleNodes) ||
         !w.node_angle.resize(std::size_t(kRuleNodes * (g.angles > 0 ? g.angles : 1)))) {
         record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY, "the phase matrix's working storage could not be obtained");
@@ -203,7 +281,7 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
                 record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
                 return false;
             }
-            if (!accumulate_node(g, w, lt.terms, lt.nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
+            if (!add_node(g, w, lt.terms, lt.nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
                 record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
                                "the phase matrix's working storage could not be obtained");
                 return false;
@@ -253,7 +331,7 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
             }
             for (int l = 0; l < group; ++l) {
                 const int j = node_of[first + l];
-                if (!accumulate_node(g, w, st[l].terms, st[l].nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
+                if (!add_node(g, w, st[l].terms, st[l].nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
                     record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
                                    "the phase matrix's working storage could not be obtained");
                     return false;
@@ -281,18 +359,32 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
         std::nth_element(magnitude, magnitude + kRuleNodes / 2, magnitude + kRuleNodes);
         for (int e = 0; e < 4; ++e) {
             const std::size_t at = row + std::size_t(e * g.angles + a);
-            const double k = kronrod[plane_doubles + e * g.angles + a];
+            const double k = kronrod[head + e * g.angles + a];
             out.kronrod[at] = k;
-            out.difference[at] = k - gauss[plane_doubles + e * g.angles + a];
+            out.difference[at] = k - gauss[head + e * g.angles + a];
             out.noise[at] = n2;
             out.amplitude[at] = halfwidth * magnitude[kRuleNodes / 2];
             out.tail_ratio[at] = largest;
         }
     }
     if (projections) {
-        const double* sets[2] = {kronrod, gauss};
-        double* results[2] = {w.projected.data(), w.projected.data() + projections};
-        project_products(g.rule, g.moments, g.expansion, sets, 2, results, w.projection_scratch.data());
+        if (g.ladder == nullptr) {
+            const double* sets[2] = {kronrod, gauss};
+            double* results[2] = {w.projected.data(), w.projected.data() + projections};
+            if (g.table) {
+                if (!w.projection_scratch.resize(std::size_t(table_scratch(half)))) {
+                    record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
+                                   "the phase matrix's working storage could not be obtained");
+                    return false;
+                }
+                project_with_table(*g.table, g.rule, sets, 2, results, w.projection_scratch.data());
+            } else {
+                project_products(g.rule, g.moments, g.expansion, sets, 2, results, w.projection_scratch.data());
+            }
+        } else {
+            std::copy(kronrod, kronrod + projections, w.projected.data());
+            std::copy(gauss, gauss + projections, w.projected.data() + projections);
+        }
         double n2 = 0.0, largest = 0.0;
         for (int j = 0; j < kRuleNodes; ++j) {
             const double v = w.node_moment0[std::size_t(j)];

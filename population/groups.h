@@ -8,6 +8,7 @@
 #define QUENLITE_POPULATION_GROUPS_H
 
 #include "angular_projection.h"
+#include "projection_tables.h"
 #include "buffer.h"
 #include "distribution.h"
 #include "integration.h"
@@ -73,6 +74,17 @@ struct EfficiencyGroup {
 // The group description for g (context: g itself).
 Group efficiency_group(EfficiencyGroup& g);
 
+// Gauss-Legendre rules of increasing order, each exact for the phase
+// matrix's projections of spheres of up to most_terms[i] terms: a sphere
+// is summed with the smallest that is exact for it, so that small spheres
+// in a population of large ones are not summed at the large ones' cosines.
+struct RuleLadder {
+    const HalfRule* rules;   // each rule's mu holds its half, then the requested angles' cosines
+    const long* most_terms;
+    const ProjectionTable* tables;  // each rule's, or null: projections by recurrence
+    long count;
+};
+
 // The angular group's quantities: for each requested angle, s11, s12, s33
 // and s34 (the products of the amplitudes over k^2, per particle), then
 // the projections of project_products (sequences * moments of them).
@@ -83,6 +95,8 @@ struct AngularGroup {
     // half (rule.half cosines, with their weights and sin^2) and then the
     // requested angles' cosines (angles more).
     HalfRule rule;
+    const ProjectionTable* table = nullptr;  // the shared rule's, or null: projections by recurrence
+    const RuleLadder* ladder = nullptr;  // when set, the rules by series length (rule is then the largest)
     long angles;
     // The scattering cross section the phase matrix at the angles is
     // normalised by when there are no moments (with moments, the group's

@@ -5,6 +5,8 @@
 #include "request.h"
 
 #include "batch_run.h"
+#include "fp_environment.h"
+#include "worker_threads.h"
 #include "elementary.h"
 #include "gauss_legendre.h"
 #include "groups.h"
@@ -15,10 +17,12 @@
 #include "sphere_series.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <cstdlib>
 #include <new>
 
 namespace quenlite {
@@ -44,6 +48,9 @@ constexpr double kPanelLogRadius = 0.5;
 // weighted moment; a tail bound above this share of a quantity's allowed
 // error widens the range.
 constexpr double kFirstTailFraction = 1e-3;
+// The default tolerance of c_back and the lidar ratio (with rtol above it,
+// rtol).
+constexpr double kDefaultBackTolerance = 3e-3;
 constexpr double kTailShare = 0.25;
 constexpr int kWidenings = 8;
 // Storage a result may take, in doubles (2 GiB).
@@ -276,6 +283,16 @@ int integrate_group(const Distribution& d, const Group& group, const double* exp
     if (long(edges.size() - 1) * group.spheres_per_panel > budget) {
         std::snprintf(message, message_size, "the first panels alone need %ld spheres, more than the budget of %ld",
                       long(edges.size() - 1) * group.spheres_per_panel, budget);
+        // Nothing was integrated: no estimate to report.
+        if (!out.total.resize(std::size_t(nq)) || !out.error.resize(std::size_t(nq))) {
+            return QUENLITE_POPULATION_NO_MEMORY;
+        }
+        for (int q = 0; q < nq; ++q) {
+            out.total[std::size_t(q)] = out.error[std::size_t(q)] = kNaN;
+        }
+        out.spheres = 0;
+        out.lo = lo;
+        out.hi = hi;
         return QUENLITE_POPULATION_NOT_CONVERGED;
     }
     int status = add_panels(in, group, edges.data(), long(edges.size()));
@@ -393,8 +410,112 @@ bool angle_cosines(const Request& r, Buffer<double>& mu)
     return true;
 }
 
+// The storage of a ladder of Gauss-Legendre rules.
+struct Ladder {
+    Buffer<double> values;  // each rule's mu (half + angles), weights and sin^2, one rule after another
+    Buffer<HalfRule> rules;
+    Buffer<long> most_terms;
+    ProjectionTable* tables = nullptr;  // count of them, or null
+    long count = 0;
+    RuleLadder view{nullptr, nullptr, nullptr, 0};
+    Ladder() = default;
+    Ladder(const Ladder&) = delete;
+    Ladder& operator=(const Ladder&) = delete;
+    ~Ladder() { release_tables(); }
+    void release_tables()
+    {
+        for (long i = 0; tables && i < count; ++i) {
+            tables[i].~ProjectionTable();
+        }
+        std::free(tables);
+        tables = nullptr;
+    }
+};
+
+// The projection tables may take this many doubles in all (256 MiB);
+// beyond, the basis functions are formed by recurrence for each
+// projection.
+constexpr double kTableDoubles = 33554432.0;
+
+// Rules for series of smallest ... largest terms and `moments` moments:
+// orders N + moments/2 + 2 (even) for N rising by about 6 % a step (at
+// least 8), the last exact for the largest.
+bool build_ladder(long smallest, long largest, long moments, bool expansion, const Buffer<double>& angle_mu,
+                  Ladder& ladder)
+{
+    Buffer<long> terms;
+    for (long n = smallest < 1 ? 1 : smallest;; ) {
+        if (!terms.push_back(n < largest ? n : largest)) {
+            return false;
+        }
+        if (n >= largest) {
+            break;
+        }
+        const long step = n / 16 > 8 ? n / 16 : 8;
+        n += step;
+    }
+    std::size_t doubles = 0;
+    for (long n : terms) {
+        long order = n + moments / 2 + 2;
+        order += order & 1;
+        doubles += std::size_t(order / 2) * 3 + angle_mu.size();
+    }
+    if (!ladder.values.resize(doubles) || !ladder.rules.resize(terms.size()) ||
+        !ladder.most_terms.resize(terms.size())) {
+        return false;
+    }
+    Buffer<double> mu, w, sin2;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        long order = terms[i] + moments / 2 + 2;
+        order += order & 1;
+        const long half = order / 2;
+        if (!gauss_legendre_half(order, mu, w, sin2)) {
+            return false;
+        }
+        double* rule_mu = ladder.values.data() + at;
+        double* rule_w = rule_mu + half + long(angle_mu.size());
+        double* rule_sin2 = rule_w + half;
+        for (long j = 0; j < half; ++j) {
+            rule_mu[j] = mu[std::size_t(j)];
+            rule_w[j] = 2.0 * kPi * w[std::size_t(j)];
+            rule_sin2[j] = sin2[std::size_t(j)];
+        }
+        for (std::size_t a = 0; a < angle_mu.size(); ++a) {
+            rule_mu[half + long(a)] = angle_mu[a];
+        }
+        ladder.rules[i] = HalfRule{rule_mu, rule_w, rule_sin2, half};
+        ladder.most_terms[i] = terms[i];
+        at += std::size_t(half) * 3 + angle_mu.size();
+    }
+    ladder.release_tables();
+    ladder.count = long(terms.size());
+    double table_total = 0.0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        table_total += table_doubles(ladder.rules[i].half, moments, expansion);
+    }
+    if (table_total <= kTableDoubles) {
+        ladder.tables = static_cast<ProjectionTable*>(std::malloc(terms.size() * sizeof(ProjectionTable)));
+        if (ladder.tables == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            new (&ladder.tables[i]) ProjectionTable();
+        }
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (!make_table(ladder.rules[i], moments, expansion, ladder.tables[i])) {
+                return false;
+            }
+        }
+    } else {
+        ladder.count = 0;
+    }
+    ladder.view = RuleLadder{ladder.rules.data(), ladder.most_terms.data(), ladder.tables, long(terms.size())};
+    return true;
+}
+
 // Integrates one component at one wavelength into sums.
-int component_at(const Request& req, const Component& c, double fraction, long w, double rtol_back,
+int component_at(const Request& req, const Component& c, double fraction, long w, double rtol_back, int threads,
                  const Buffer<double>& angle_mu, WavelengthSums& sums, char* message, std::size_t message_size)
 {
     const double wavelength = req.wavelengths[std::size_t(w)];
@@ -403,7 +524,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     const float m_re = static_cast<float>(c.m_re[mi] / req.medium);
     const float m_im = static_cast<float>(c.m_im[mi] / req.medium);
     const Distribution& d = c.distribution;
-    Spheres spheres{&d, k, m_re, m_im, req.threads, active_code_path()};
+    Spheres spheres{&d, k, m_re, m_im, threads, active_code_path()};
     if (c.coating != 0) {
         spheres.build = c.coating == QUENLITE_CORE_VOLUME_FRACTION ? Build::core_volume_fraction
                                                                    : Build::shell_thickness;
@@ -414,8 +535,10 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         spheres.core_im = c.core_im[mi] / req.medium;
     }
     sums.lossless = sums.lossless && m_im == 0.0f && (c.coating == 0 || spheres.core_im == 0.0);
-    const double modulus = std::max(std::hypot(spheres.shell_re, spheres.shell_im),
-                                    std::hypot(spheres.core_re, spheres.core_im));
+    // |m| by the correctly rounded square root (the C library's hypot
+    // differs between platforms in its last bit).
+    const double modulus = std::sqrt(std::max(spheres.shell_re * spheres.shell_re + spheres.shell_im * spheres.shell_im,
+                                              spheres.core_re * spheres.core_re + spheres.core_im * spheres.core_im));
     const Reach reach = c.coating == 0 ? reach_of(k, m_re, m_im) : coated_reach(k, modulus);
     if (!(reach.top > reach.floor)) {
         std::snprintf(message, message_size, "the library computes no sphere of relative index %.6g%+.6gi",
@@ -472,6 +595,8 @@ int component_at(const Request& req, const Component& c, double fraction, long w
     GroupOutcome phase;
     AngularGroup ag;
     Buffer<double> mu, weight, sin2;
+    Ladder ladder;
+    ProjectionTable shared_table;
     long moments = 0;
     for (;;) {
         const long capacity = series_length(static_cast<float>(k * hi));
@@ -482,13 +607,11 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         moments = std::min(req.moments, 2 * capacity + 2);
         long order = moments ? capacity + moments / 2 + 2 : 0;
         order += order & 1;
-        if (order) {
-            if (!gauss_legendre_half(order, mu, weight, sin2)) {
-                return QUENLITE_POPULATION_NO_MEMORY;
-            }
-            for (double& v : weight) {
-                v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
-            }
+        if (order && !gauss_legendre_half(order, mu, weight, sin2)) {
+            return QUENLITE_POPULATION_NO_MEMORY;
+        }
+        for (double& v : weight) {
+            v *= 2.0 * kPi;  // so that the zeroth moment of s11 is the scattering cross section
         }
         const long half = order / 2;
         if (!mu.resize(std::size_t(half) + angle_mu.size())) {
@@ -497,9 +620,28 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         for (std::size_t a = 0; a < angle_mu.size(); ++a) {
             mu[std::size_t(half) + a] = angle_mu[a];
         }
+        // A ladder of smaller rules where the moments are few against the
+        // largest sphere's terms: each sphere is then summed at as few
+        // cosines as its own series needs, at the price of projecting it
+        // alone.
+        ag.ladder = nullptr;
+        if (moments && 2 * moments <= capacity) {
+            const long smallest = series_length(static_cast<float>(k * lo));
+            if (!build_ladder(smallest, capacity, moments, req.expansion, angle_mu, ladder)) {
+                return QUENLITE_POPULATION_NO_MEMORY;
+            }
+            ag.ladder = &ladder.view;
+        }
         ag.spheres = spheres;
         ag.rtol = req.rtol;
         ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
+        ag.table = nullptr;
+        if (moments && ag.ladder == nullptr && table_doubles(half, moments, req.expansion) <= kTableDoubles) {
+            if (!make_table(ag.rule, moments, req.expansion, shared_table)) {
+                return QUENLITE_POPULATION_NO_MEMORY;
+            }
+            ag.table = &shared_table;
+        }
         ag.angles = long(angle_mu.size());
         ag.scattering = scalar.total[kSca];
         ag.scattering_error = scalar.error[kSca];
@@ -634,6 +776,82 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     }
 }
 
+// The first wavelength (by index) of a worker that did not converge, and
+// why.
+struct Failure {
+    long wavelength;
+    char message[768];
+};
+
+// What the wavelengths of one computation share.
+struct Spectrum {
+    const Request* request = nullptr;
+    Result* result = nullptr;
+    double rtol_back = 0.0;
+    double fractions = 0.0;
+    const Buffer<double>* angle_mu = nullptr;
+    int threads = 0;  // each wavelength's
+    long count = 0;
+    Buffer<Failure> failures;  // one per worker
+    std::atomic<long> next{0};
+    std::atomic<int> workers{0};
+};
+
+// Integrates wavelength w over every component into the result, noting a
+// failure in f.
+void spectrum_wavelength(Spectrum& s, long w, Failure& f)
+{
+    const Request& req = *s.request;
+    Result& res = *s.result;
+    const std::size_t angular = std::size_t(4 * long(req.angles.size()) + sequences_of(req) * req.moments);
+    WavelengthSums sums;
+    char message[sizeof f.message];
+    message[0] = '\0';
+    if (!sums.angular_total.resize(angular) || !sums.angular_error.resize(angular)) {
+        sums.status = QUENLITE_POPULATION_NO_MEMORY;
+        std::snprintf(message, sizeof message, "the working storage could not be obtained");
+    }
+    for (const Component* c : req.components) {
+        if (sums.status == QUENLITE_POPULATION_OUT_OF_REACH || sums.status == QUENLITE_POPULATION_NO_MEMORY) {
+            break;
+        }
+        if (c->fraction == 0.0) {
+            continue;
+        }
+        const int status = component_at(req, *c, c->fraction / s.fractions, w, s.rtol_back, s.threads, *s.angle_mu,
+                                        sums, message, sizeof message);
+        // A component beyond reach or out of storage outranks one that did
+        // not converge.
+        if (status != 0 && (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED)) {
+            sums.status = status;
+        }
+    }
+    res.status[std::size_t(w)] = sums.status;
+    if (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED) {
+        assemble(req, sums, w, res);
+    }
+    if (sums.status != 0 && (f.wavelength < 0 || w < f.wavelength)) {
+        f.wavelength = w;
+        std::snprintf(f.message, sizeof f.message, "%s", message);
+    }
+}
+
+void wavelength_worker(void* context)
+{
+    Spectrum& s = *static_cast<Spectrum*>(context);
+    const DefinedFpEnvironment defined_environment;
+    Failure& f = s.failures[std::size_t(s.workers.fetch_add(1))];
+    for (;;) {
+        const long w = s.next.fetch_add(1);
+        if (w >= s.count) {
+            return;
+        }
+        spectrum_wavelength(s, w, f);
+    }
+}
+
+void nothing(void*) {}
+
 // Call-level checks that need the whole request.
 int check_request(const Request& r)
 {
@@ -720,7 +938,7 @@ int compute(const Request& req, Result& res)
         return QUENLITE_ERROR_NO_MEMORY;
     }
     res.wavelengths = n;
-    const double rtol_back = req.rtol_back > 0.0 ? req.rtol_back : std::max(req.rtol, 1e-3);
+    const double rtol_back = req.rtol_back > 0.0 ? req.rtol_back : std::max(req.rtol, kDefaultBackTolerance);
     double fractions = 0.0;
     for (const Component* c : req.components) {
         fractions += c->fraction;
@@ -730,39 +948,51 @@ int compute(const Request& req, Result& res)
         clear_result(res);
         return QUENLITE_ERROR_NO_MEMORY;
     }
-    const std::size_t angular = std::size_t(4 * long(req.angles.size()) + sequences_of(req) * req.moments);
+    Spectrum spectrum;
+    spectrum.request = &req;
+    spectrum.result = &res;
+    spectrum.rtol_back = rtol_back;
+    spectrum.fractions = fractions;
+    spectrum.angle_mu = &angle_mu;
+    spectrum.threads = req.threads;
+    spectrum.count = n;
+    // A spectrum is shared out a wavelength to each worker, each
+    // integrating its wavelength on its own thread; a single wavelength
+    // uses the threads itself. Either way a wavelength's bits are the same.
+    int workers = req.threads == 0 ? batch::available_cpus() : req.threads;
+    workers = long(workers) > n ? int(n) : workers;
+    if (n > 1 && workers > 1) {
+        spectrum.threads = 1;
+        if (!spectrum.failures.resize(std::size_t(workers))) {
+            clear_result(res);
+            return QUENLITE_ERROR_NO_MEMORY;
+        }
+        for (Failure& f : spectrum.failures) {
+            f.wavelength = -1;
+        }
+        batch::run_workers(workers, nothing, wavelength_worker, &spectrum);
+    } else {
+        if (!spectrum.failures.resize(1)) {
+            clear_result(res);
+            return QUENLITE_ERROR_NO_MEMORY;
+        }
+        spectrum.failures[0].wavelength = -1;
+        spectrum.workers.store(1);
+        for (long w = 0; w < n; ++w) {
+            spectrum_wavelength(spectrum, w, spectrum.failures[0]);
+        }
+    }
     long failed = 0;
-    char message[sizeof res.message];
+    long first = -1;
+    for (const Failure& f : spectrum.failures) {
+        if (f.wavelength >= 0 && (first < 0 || f.wavelength < first)) {
+            first = f.wavelength;
+            std::snprintf(res.message, sizeof res.message, "wavelength %.6g: %s", req.wavelengths[std::size_t(first)],
+                          f.message);
+        }
+    }
     for (long w = 0; w < n; ++w) {
-        WavelengthSums sums;
-        if (!sums.angular_total.resize(angular) || !sums.angular_error.resize(angular)) {
-            sums.status = QUENLITE_POPULATION_NO_MEMORY;
-        }
-        message[0] = '\0';
-        for (const Component* c : req.components) {
-            if (sums.status == QUENLITE_POPULATION_OUT_OF_REACH || sums.status == QUENLITE_POPULATION_NO_MEMORY) {
-                break;
-            }
-            if (c->fraction == 0.0) {
-                continue;
-            }
-            const int status = component_at(req, *c, c->fraction / fractions, w, rtol_back, angle_mu, sums, message,
-                                            sizeof message);
-            if (status != 0 && sums.status != QUENLITE_POPULATION_NOT_CONVERGED) {
-                sums.status = status;
-            }
-        }
-        res.status[std::size_t(w)] = sums.status;
-        if (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED) {
-            assemble(req, sums, w, res);
-        }
-        if (sums.status != 0) {
-            if (failed == 0) {
-                std::snprintf(res.message, sizeof res.message, "wavelength %.6g: %s",
-                              req.wavelengths[std::size_t(w)], message);
-            }
-            ++failed;
-        }
+        failed += res.status[std::size_t(w)] != 0;
     }
     return failed > 2147483647L ? 2147483647 : int(failed);
 }

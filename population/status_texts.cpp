@@ -89,6 +89,9 @@ const char* population_status_text(int code)
         return "the result holds no computation";
     case QUENLITE_ERROR_WAVELENGTH_INDEX:
         return "the wavelength index must be between 0 and the number of wavelengths less 1";
+    case QUENLITE_ERROR_COATING:
+        return "the coating must be QUENLITE_CORE_VOLUME_FRACTION with a fraction from 0 to 1, or "
+               "QUENLITE_SHELL_THICKNESS with a thickness at least 0 and finite";
     case QUENLITE_POPULATION_NOT_CONVERGED:
         return "the tolerance was not met within max_spheres: the values are the best estimates, with their errors";
     case QUENLITE_POPULATION_OUT_OF_REACH:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build with warnings as
-# errors, the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# errors, the WebAssembly module and the browser page (scripts/web.sh test),
+# the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # built by GCC and again by clang, the threaded tests under ThreadSanitizer,
 # and the fuzzers for a bounded time. Any failure, sanitizer report or
 # fuzzer finding stops the run.
@@ -39,6 +40,10 @@ configure_and_build "$root/build-test" -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$root/build-test" --output-on-failure --parallel "$jobs"
 stages=$((stages + 1))
 [ "${1:-}" = "--quick" ] && { echo "stages: $stages passed, 0 failed"; exit 0; }
+
+echo "== WebAssembly module and browser page: its bits against the plain build's, the page in Chromium"
+QUENLITE_BUILD_ROOT="$root" scripts/web.sh test
+stages=$((stages + 1))
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLITE_SANITIZE=address,undefined

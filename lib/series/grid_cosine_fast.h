@@ -1,15 +1,15 @@
-// The angle grid's cosines with the bits of grid_cosine (the C library's
-// cos of a double argument, rounded to float) at a fraction of its cost.
+// The angle grid's cosines with the bits of grid_cosine (the correctly
+// rounded cos of a double argument, rounded to float) at a fraction of its cost.
 //
 // Method. The grid only ever asks for cos(t) with t = (j-1) * dtheta in
 // [0, pi_f/2], pi_f/2 = 1.5707964 being a little above pi/2, and only
 // rounded to float. A double approximation c with a proven relative error
 // bound decides that float whenever every value within the bound of c
 // rounds to the same float; rounding is monotonic, so it is enough that
-// c - e and c + e do. The C library's result lies within that interval, so
-// its float is then the same one; when the interval straddles a float
-// rounding boundary (about one argument in 10^5) the C library is called.
-// The result is therefore always the C library's float.
+// c - e and c + e do. The correctly rounded cos lies within that interval,
+// so its float is then the same one; when the interval straddles a float
+// rounding boundary (about one argument in 10^5) grid_cosine is called.
+// The result is therefore always grid_cosine's float.
 //
 // The approximation, with z = t^2:
 //   t <= pi/4: the Taylor polynomial of cos to z^8; the first omitted term
@@ -20,11 +20,11 @@
 //     adding pio2_lo (6.1e-17) costs at most 2^-52 relative. The Taylor
 //     polynomial of sin to r^17 omits less than 2^-63 relative.
 // Horner's scheme in double over these alternating, decreasing terms adds
-// at most 4 ulps (2^-51) to either form; the C library's cos is within
-// 1 ulp (2^-52). Everything together stays below 2^-50 relative; the test
+// at most 4 ulps (2^-51) to either form; the correctly rounded cos is
+// within 1 ulp (2^-52). Everything together stays below 2^-50 relative; the test
 // uses a margin of 2^-47, which also covers the rounding of c -+ e. The
 // sweep tool bench/cosine_sweep.cpp compares every argument the grid can
-// produce (every nang up to the angle limit) with the C library bit for bit.
+// produce (every nang up to the angle limit) with grid_cosine bit for bit.
 #ifndef QUENLITE_GRID_COSINE_FAST_H
 #define QUENLITE_GRID_COSINE_FAST_H
 
@@ -78,7 +78,7 @@ inline double grid_cosine_approx(double t)
     return sine_polynomial((kPio2Hi - t) + kPio2Lo);
 }
 
-// The float of the C library's cos(t), given c = grid_cosine_approx(t).
+// The float of grid_cosine's cos(t), given c = grid_cosine_approx(t).
 inline float decided_cosine(double c, std::uint32_t j, float dtheta)
 {
     const double e = std::fabs(c) * 0x1p-47;
@@ -122,7 +122,7 @@ inline void grid_cosines_fast(std::uint32_t first, std::uint32_t last, float dth
 }
 
 // grid_cosine(j, dtheta) out of line, compiled for the baseline
-// instruction set: the C library's answer where a vector form of the
+// instruction set: grid_cosine's answer where a vector form of the
 // decision above cannot settle an argument.
 float grid_cosine_by_library(std::uint32_t j, float dtheta);
 

@@ -9,7 +9,7 @@
 //    block by angle block over all terms, the running sums held in vector
 //    registers. Each angle's sums still add the terms in order n = 1, 2, ...,
 //    so every sum is rounded exactly as in the reference path.
-//  - The grid's cosines come from grid_cosines_fast, the C library's floats
+//  - The grid's cosines come from grid_cosines_fast, grid_cosine's floats
 //    without most of its calls; a real positive m*x runs the
 //    logarithmic-derivative chain in float (see log_derivatives_real).
 //  - The coefficients are formed in short sweeps over runs of terms; the
@@ -224,7 +224,7 @@ struct GridCosines {
     void (*fill)(std::uint32_t first, std::uint32_t last, float dtheta, float* mu);
 };
 
-GridCosines grid_cosines_of(CodePath path)
+GridCosines grid_cosines_of([[maybe_unused]] CodePath path)
 {
 #if defined(QUENLITE_HAVE_X86_PATHS)
     if (path == CodePath::avx2 || path == CodePath::avx512) {

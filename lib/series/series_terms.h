@@ -6,6 +6,7 @@
 #define QUENLITE_SERIES_TERMS_H
 
 #include "csingle.h"
+#include "series/sine_cosine.h"
 
 #include <cmath>
 #include <cstdint>
@@ -66,7 +67,7 @@ inline float angle_step(std::uint32_t nang)
 }
 
 // cos of the j-th direct angle, j = 1 ... nang, the argument formed in double.
-inline float grid_cosine(std::uint32_t j, float dtheta) { return to_float(std::cos((j - 1.0) * dtheta)); }
+inline float grid_cosine(std::uint32_t j, float dtheta) { return to_float(cosine((j - 1.0) * dtheta)); }
 
 // (2n+1)/(n(n+1)), double.
 constexpr double term_factor(double en) { return (2.0 * en + 1.0) / (en * (en + 1.0)); }
@@ -93,8 +94,9 @@ struct RiccatiBessel {
 
 inline RiccatiBessel start_riccati_bessel(double xd)
 {
-    const double c = std::cos(xd);
-    const double s = std::sin(xd);
+    const SineCosine sc = sine_cosine(xd);
+    const double c = sc.cos;
+    const double s = sc.sin;
     RiccatiBessel rb;
     rb.psi_prev2 = c;
     rb.psi_prev = s;

@@ -193,8 +193,12 @@ inline void angular_pass(const TermCoefficients* terms, long first, long count, 
 template <class L>
 inline void keep_in_registers(VectorSums<L>& s)
 {
+#if defined(__x86_64__) || defined(__i386__)  // "x" names an SSE register
     asm volatile("" : "+x"(s.s1r), "+x"(s.s1i), "+x"(s.s2r), "+x"(s.s2i), "+x"(s.u1r), "+x"(s.u1i), "+x"(s.u2r),
                  "+x"(s.u2i));
+#else
+    (void)s;
+#endif
 }
 
 // Vector k's sums gain terms first ... first+count-1 (first odd).

@@ -1,8 +1,8 @@
 // The grid's cosines four angles at a time, AVX2: grid_cosines_fast with
 // each lane performing the operations of one angle's scalar form (the same
 // polynomial of the same argument by the same Horner steps, the same
-// decision), so every float is the C library's. An argument the decision
-// cannot settle goes to the C library through grid_cosine_by_library,
+// decision), so every float is grid_cosine's. An argument the decision
+// cannot settle goes to grid_cosine through grid_cosine_by_library,
 // compiled for the baseline instruction set. Everything else of this unit
 // is in an anonymous namespace (the polynomials' instances included, their
 // lane type being local), so that it defines no function another unit

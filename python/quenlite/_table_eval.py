@@ -10,6 +10,7 @@ Every grid point is computed from its own coordinates alone, with
 elementwise arithmetic (no reductions across points), so a point's bits do
 not depend on which chunk, process or machine computed it.
 """
+import functools
 import math
 from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
@@ -26,13 +27,13 @@ sphere_evaluator = None
 population_evaluator = None
 
 
-def batch_spheres(x, m, mu, threads):
+def batch_spheres(x, m, mu, threads, allow_gain=False):
     """Efficiencies, and amplitudes at the cosines mu (None: none), of the
     spheres x (float32), m (complex64) through the batch library."""
     from . import spheres, spheres_at
     if mu is None:
-        return spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan")
-    return spheres_at(x, m, mu, threads=threads, errors="nan")
+        return spheres(x, m, 2, amplitudes=False, threads=threads, errors="nan", allow_gain=allow_gain)
+    return spheres_at(x, m, mu, threads=threads, errors="nan", allow_gain=allow_gain)
 
 
 def distribution(kind, size, width):
@@ -57,9 +58,10 @@ class ChunkTask:
     order; kind: "sphere", "sphere_x" (over size parameter), "lognormal" or
     "gamma"; angles in degrees; moments: number of Legendre moments. The
     cosines of the angles (mu) and the Gauss-Legendre rules of the chunk
-    ({order: (nodes, weights, Legendre polynomials at the nodes)}) are
-    computed once by the caller, so that no worker's own transcendental
-    functions enter a result.
+    ({order: (nodes, weights)}) are computed once by the caller, so that no
+    worker's own transcendental functions enter a result; the Legendre
+    polynomials at the nodes, from their recurrence (products and sums
+    only), are the same bits wherever they are formed.
     """
 
     number: int
@@ -74,6 +76,7 @@ class ChunkTask:
     mu: Optional[np.ndarray] = None
     quadrature: Optional[dict] = None
     evaluator: Optional[Callable] = None
+    allow_gain: bool = False
 
 
 def run_chunk(task):
@@ -120,12 +123,14 @@ def _grid(task):
 
 def _sphere_chunk(task):
     axes, shape = _grid(task)
-    evaluate = task.evaluator or batch_spheres
+    evaluate = task.evaluator or functools.partial(batch_spheres, allow_gain=task.allow_gain)
     if task.kind == "sphere":
         x = size_parameter(axes["radius"], axes["wavelength"], task.medium)
     else:
         x = axes["size_parameter"]
-    xf = x.astype(np.float32).ravel()
+    # Beyond float32's range x becomes infinite, which the library rejects.
+    with np.errstate(over="ignore"):
+        xf = x.astype(np.float32).ravel()
     mf = relative_index(axes["m_real"], axes["m_imag"], task.medium).ravel()
 
     mu = task.mu
@@ -148,9 +153,11 @@ def size_parameter(radius, wavelength, medium):
 
 
 def relative_index(m_real, m_imag, medium):
-    """m / n_medium as complex64, each part divided separately."""
-    re = (np.asarray(m_real, dtype=np.float64) / medium).astype(np.float32)
-    im = (np.asarray(m_imag, dtype=np.float64) / medium).astype(np.float32)
+    """m / n_medium as complex64, each part divided separately (beyond
+    float32's range a part becomes infinite, which the library rejects)."""
+    with np.errstate(over="ignore"):
+        re = (np.asarray(m_real, dtype=np.float64) / medium).astype(np.float32)
+        im = (np.asarray(m_imag, dtype=np.float64) / medium).astype(np.float32)
     out = np.empty(np.broadcast(re, im).shape, dtype=np.complex64)
     out.real, out.imag = re, im
     return out
@@ -208,22 +215,27 @@ def quadrature_order(x, moments):
     return (np.ceil(n / 16.0) * 16.0).astype(np.int64)
 
 
-def gauss_legendre(order, moments):
-    """Nodes, weights and P_l(node) for l < moments: the rule and the
-    Legendre table the populations use too."""
-    mu, w = _legendre.gauss_legendre(int(order))
-    return mu, w, _legendre.legendre_table(moments, mu)
+def gauss_legendre(order):
+    """Nodes and weights of the Gauss-Legendre rule of that order: the rule
+    the populations use too."""
+    return _legendre.gauss_legendre(int(order))
 
 
-def legendre_moments(w, p, intensity):
+def legendre_moments(mu, w, intensity, moments):
     """chi_l = sum_i w_i I_i P_l(mu_i) / sum_i w_i I_i (so chi_0 = 1,
     chi_1 = <cos theta> and p(mu) = sum (2l+1) chi_l P_l(mu)); the sums run
     over the nodes in order, elementwise across spheres, so a sphere's
-    moments do not depend on the others in its group."""
+    moments do not depend on the others in its group. The Legendre
+    polynomials are tabulated a block of nodes at a time, so the memory
+    stays near 16 MB however many moments and nodes there are."""
     spheres = intensity.shape[0]
-    acc = np.zeros((spheres, p.shape[0]))
-    for i in range(w.size):
-        acc += (w[i] * intensity[:, i])[:, None] * p[:, i]
+    acc = np.zeros((spheres, moments))
+    block = max(1, (1 << 21) // moments)
+    for start in range(0, w.size, block):
+        p = _legendre.legendre_table(moments, mu[start:start + block])
+        for j in range(p.shape[1]):
+            i = start + j
+            acc += (w[i] * intensity[:, i])[:, None] * p[:, j]
     with np.errstate(invalid="ignore", divide="ignore"):
         return acc / acc[:, :1]
 
@@ -235,23 +247,66 @@ def _sphere_moments(evaluate, x, m, quadrature, moments, threads):
     order = quadrature_order(x, moments)
     for n in np.unique(order):
         pick = np.flatnonzero(order == n)
-        mu, w, p = quadrature[int(n)]
+        mu, w = quadrature[int(n)]
         r = evaluate(x[pick], m[pick], mu, threads)
         s1 = np.asarray(r.S1, dtype=np.complex128)
         s2 = np.asarray(r.S2, dtype=np.complex128)
         intensity = s1.real ** 2 + s1.imag ** 2 + s2.real ** 2 + s2.imag ** 2
-        out[pick] = legendre_moments(w, p, intensity).astype(np.float32)
+        out[pick] = legendre_moments(mu, w, intensity, moments).astype(np.float32)
     return out
 
 
 POPULATION_SCALARS = ("c_ext", "c_sca", "c_abs", "c_back", "ssa", "g", "lidar_ratio")
 PHASE_MATRIX = ("F11", "F12", "F33", "F34")
 
+# The status of a population grid point: (code, CF flag meaning, text).
+COMPUTED, TOLERANCE_NOT_MET, BEYOND_THE_LIBRARY = 0, 1, 2
+POPULATION_STATUS = (
+    (COMPUTED, "computed", "computed to the tolerance"),
+    (TOLERANCE_NOT_MET, "tolerance_not_met", "the tolerance rtol could not be met"),
+    (BEYOND_THE_LIBRARY, "beyond_the_library",
+     "the population needs spheres (sizes or indices) the library cannot compute"),
+)
+
+# What quenlite.population raises for a population it cannot compute, and
+# the status that records it: the only place that knows its exceptions,
+# to be replaced by its own status once it returns one.
+_POINT_FAILURES = ((ArithmeticError, TOLERANCE_NOT_MET), (ValueError, BEYOND_THE_LIBRARY))
+
+
+def population_point(evaluate, kind, size, width, wavelength, m, medium, angles, moments, rtol, threads):
+    """(status, Population or None) of one grid point."""
+    try:
+        with np.errstate(all="ignore"):
+            return COMPUTED, evaluate(kind, size, width, wavelength, m, medium, angles, moments, rtol, threads)
+    except tuple(e for e, _ in _POINT_FAILURES) as err:
+        return next(code for e, code in _POINT_FAILURES if isinstance(err, e)), None
+
+
+def _beyond_the_library(kind, size, width, wavelength, m_real, m_imag, medium):
+    """Whether, point by point, the sphere at the median of the
+    distribution's cross-section weight (r^2 n(r)) is one the library
+    rejects, other than for being too small: the integration would need
+    it and larger ones, so the population cannot be computed. One library
+    call for the points of a chunk tells what the integration would learn
+    only after its first panels (which for a very wide or very large
+    distribution are many)."""
+    from . import MIN_SIZE
+    median = {}
+    for s, w in set(zip(size.tolist(), width.tolist())):
+        median[s, w] = distribution(kind, s, w).cut_points(2, 0.5)[1]
+    r = np.array([median[s, w] for s, w in zip(size.tolist(), width.tolist())])
+    x = size_parameter(r, wavelength, medium)
+    with np.errstate(over="ignore"):
+        xf = x.astype(np.float32)
+    status = batch_spheres(xf, relative_index(m_real, m_imag, medium), None, 1).status
+    return (np.asarray(status) != 0) & (x >= MIN_SIZE)
+
 
 def _population_chunk(task):
     """One population per grid point, each at its own single wavelength,
     so that no point's integration depends on the other points of its
-    chunk. A point whose tolerance cannot be met gets status 1 and NaN."""
+    chunk. A point that cannot be computed gets its status and NaN."""
     axes, shape = _grid(task)
     evaluate = task.evaluator or library_population
     size_name, width_name = task.names[3], task.names[4]
@@ -266,14 +321,20 @@ def _population_chunk(task):
     if task.moments:
         out["chi"] = np.full((npts, task.moments), np.nan)
     spheres = 0
+    beyond = np.zeros(npts, dtype=bool)
+    if evaluate is library_population and npts:
+        beyond = _beyond_the_library(task.kind, flat[size_name], flat[width_name], flat["wavelength"],
+                                     flat["m_real"], flat["m_imag"], task.medium)
     for i in range(npts):
+        if beyond[i]:
+            out["status"][i] = BEYOND_THE_LIBRARY
+            continue
         m = complex(flat["m_real"][i], flat["m_imag"][i])
-        try:
-            r = evaluate(task.kind, float(flat[size_name][i]), float(flat[width_name][i]),
-                         float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments, task.rtol,
-                         task.threads)
-        except ArithmeticError:
-            out["status"][i] = 1
+        status, r = population_point(evaluate, task.kind, float(flat[size_name][i]), float(flat[width_name][i]),
+                                     float(flat["wavelength"][i]), m, task.medium, task.angles, task.moments,
+                                     task.rtol, task.threads)
+        out["status"][i] = status
+        if r is None:
             continue
         spheres += int(r.spheres_evaluated)
         for k in POPULATION_SCALARS:

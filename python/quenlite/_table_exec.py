@@ -11,30 +11,58 @@ import os
 import sys
 import time
 from concurrent.futures import FIRST_COMPLETED, Executor, wait
-from dataclasses import dataclass
+from dataclasses import dataclass, field
+from typing import Dict
+
+import numpy as np
 
 from ._table_eval import complete_chunk, run_chunk
+
+# Each run's report is logged at INFO, at WARNING when points could not be
+# computed; shown where the application configures logging, and nowhere
+# else (without a handler of its own Python would print warnings itself).
+logging.getLogger("quenlite.table").addHandler(logging.NullHandler())
 
 
 @dataclass(frozen=True)
 class RunReport:
     """What one run computed: grid points and sphere evaluations in this
     run (chunks found complete in a store are not counted), the chunks it
-    skipped, and the wall-clock time in seconds."""
+    skipped, the wall-clock time in seconds, and the points of the whole
+    table (those found complete included) that could not be computed, by
+    status code ({status: points})."""
 
     points: int
     spheres: int
     chunks: int
     skipped: int
     seconds: float
+    not_computed: Dict[int, int] = field(default_factory=dict)
 
     @property
     def spheres_per_second(self):
         return self.spheres / self.seconds if self.seconds > 0 else float("nan")
 
     def __str__(self):
-        return (f"{self.spheres} spheres in {self.seconds:.3g} s: {self.spheres_per_second:.4g} spheres per second"
+        text = (f"{self.spheres} spheres in {self.seconds:.3g} s: {self.spheres_per_second:.4g} spheres per second"
                 f" ({self.chunks} chunks computed, {self.skipped} found complete)")
+        if self.not_computed:
+            n = sum(self.not_computed.values())
+            codes = ", ".join(f"{k} points with status {c}" for c, k in sorted(self.not_computed.items()))
+            text += f"; {n} {'point' if n == 1 else 'points'} not computed, NaN in the table ({codes})"
+        return text
+
+
+def status_counts(status, into):
+    """Adds the points of a status array that are not 0 to {status: points}."""
+    status = np.asarray(status)
+    if not status.any():
+        return into
+    codes, counts = np.unique(status, return_counts=True)
+    for c, k in zip(codes.tolist(), counts.tolist()):
+        if c != 0:
+            into[c] = into.get(c, 0) + k
+    return into
 
 
 def is_dask_client(executor):
@@ -63,10 +91,12 @@ def show_progress(progress):
     return bool(progress)
 
 
-def execute(jobs, executor, sink, *, progress, total_points, done_points, skipped):
+def execute(jobs, executor, sink, *, progress, total_points, done_points, skipped, not_computed=None):
     """Run every (task, points) of jobs, calling sink(task, arrays) for each
     finished chunk in this process, its variables completed here from what
-    the chunk returned; returns a RunReport."""
+    the chunk returned; returns a RunReport. not_computed: {status: points}
+    of the chunks skipped, to which this run's are added."""
+    not_computed = dict(not_computed or {})
     bar = None
     if show_progress(progress):
         from tqdm import tqdm
@@ -76,7 +106,9 @@ def execute(jobs, executor, sink, *, progress, total_points, done_points, skippe
 
     def finished(task, points, arrays):
         counts["spheres"] += int(arrays.pop("_spheres", points))
-        sink(task, complete_chunk(task, arrays))
+        complete_chunk(task, arrays)
+        status_counts(arrays["status"], not_computed)
+        sink(task, arrays)
         counts["points"] += points
         counts["chunks"] += 1
         if bar is not None:
@@ -94,8 +126,9 @@ def execute(jobs, executor, sink, *, progress, total_points, done_points, skippe
     finally:
         if bar is not None:
             bar.close()
-    report = RunReport(counts["points"], counts["spheres"], counts["chunks"], skipped, time.perf_counter() - start)
-    logging.getLogger("quenlite.table").info("%s", report)
+    report = RunReport(counts["points"], counts["spheres"], counts["chunks"], skipped, time.perf_counter() - start,
+                       not_computed)
+    logging.getLogger("quenlite.table").log(logging.WARNING if not_computed else logging.INFO, "%s", report)
     if bar is not None:
         print(f"quenlite table: {report}", file=sys.stderr)
     return report
@@ -136,7 +169,9 @@ def _on_dask(client, jobs, finished):
         return f
 
     first = [submit(t, p) for _, (t, p) in zip(range(window), jobs)]
-    queue = as_completed(first, with_results=True)
+    # The client's own event loop: without it as_completed looks for a
+    # default client, which a Client made with set_as_default=False is not.
+    queue = as_completed(first, loop=client.loop, with_results=True)
     try:
         for future, arrays in queue:
             task, points = meta.pop(future.key)

@@ -147,4 +147,4 @@ def test_the_first_argument_chooses_the_tool(tool):
     out = run(tool, "--help")
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("usage: ") and tool in out.stdout.splitlines()[0]
-    assert "--allow-gain" not in out.stdout  # not the single-sphere tool
+    assert "--x X" not in out.stdout  # not the single-sphere tool

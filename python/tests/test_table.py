@@ -126,6 +126,38 @@ def test_bad_requests_are_refused(kw, message):
         small_table(**kw)
 
 
+@pytest.mark.parametrize("kw, error, message", [
+    (dict(m_imag=[-0.01, 0.0]), ValueError, "negative imaginary part"),
+    (dict(kind="lognormal", width=1.5, rtol=1e-12), ValueError, "rtol must be at least 1e-06"),
+    (dict(kind="gamma", width=0.1, m_imag=-0.01, allow_gain=True), ValueError, "absorbing or lossless"),
+    (dict(moments=100000), ValueError, "at most 6000"),
+    (dict(allow_gain="yes"), TypeError, "allow_gain"),
+    (dict(progress="yes"), TypeError, "progress"),
+    (dict(rtol="tight"), ValueError, "rtol"),
+    (dict(kind="lognormal", width=[0.5]), ValueError, "sigma_g"),
+])
+def test_settings_are_refused_before_the_store_exists(tmp_path, kw, error, message):
+    path = store_at(tmp_path, "t.nc")
+    with pytest.raises(error, match=message):
+        small_table(store=path, **kw)
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_table_too_large_for_memory_is_refused_with_its_size():
+    # 2 x 10^10 spheres of 44 bytes: more memory than any machine this runs on.
+    with pytest.raises(MemoryError, match=r"the table needs 880 GB of memory and .* is available: write it to a "
+                                          r"store"):
+        quenlite.table(np.linspace(0.3, 1.0, 10000), np.linspace(1.3, 1.6, 1000), [0.0, 0.1],
+                       np.geomspace(0.1, 1.0, 1000))
+
+
+def test_amplifying_spheres_when_allowed():
+    ds = small_table(m_imag=[-0.01, 0.0], allow_gain=True)
+    assert np.all(ds.status.values == 0)
+    # A gain medium scatters more than it is given: qabs < 0.
+    assert np.all(ds.qabs.sel(m_imag=-0.01).values[..., 1:] < 0)
+
+
 def test_a_missing_optional_package_is_named_before_any_work(monkeypatch, tmp_path):
     real = importlib.util.find_spec
     monkeypatch.setattr("importlib.util.find_spec", lambda name, *a: None if name == "netCDF4" else real(name, *a))
@@ -289,6 +321,18 @@ def _store_bytes(path):
 
 
 @pytest.mark.parametrize("suffix", [".nc", ".zarr"])
+def test_two_runs_write_the_same_bytes(tmp_path, suffix):
+    # Chunks of some 2 MB, past the size from which zarr's default (Blosc
+    # on several threads) gave other bytes on every run.
+    kw = dict(moments=8, angles=[0.0, 30.0, 90.0, 180.0], chunks=100000)
+    args = (np.linspace(0.4, 0.7, 31), np.linspace(1.33, 1.6, 28), [0.0, 1e-3, 1e-2], np.geomspace(0.05, 10, 50))
+    paths = [store_at(tmp_path, f"t{i}{suffix}") for i in range(2)]
+    for path in paths:
+        quenlite.table(*args, store=path, **kw).close()
+    assert _store_bytes(paths[0]) == _store_bytes(paths[1])
+
+
+@pytest.mark.parametrize("suffix", [".nc", ".zarr"])
 def test_interrupted_run_resumes_to_the_same_bytes(tmp_path, monkeypatch, capsys, suffix):
     pytest.importorskip("tqdm")
     kw = dict(chunks=4, angles=[0.0, 90.0, 180.0])
@@ -357,6 +401,47 @@ def test_population_tables(kind, width, size_dim, width_dim):
     with ThreadPoolExecutor(2) as pool:
         same_bits(ds, quenlite.table([0.45, 0.65], 1.45, 0.004, [0.08, 0.4], kind=kind, width=width, rtol=1e-3,
                                      moments=3, chunks=3, executor=pool))
+
+
+def test_points_a_population_cannot_compute_get_a_status_and_the_table_completes(tmp_path, capsys):
+    if not hasattr(quenlite, "population"):
+        pytest.skip("quenlite.population is not in this package")
+    # r_median = 1000 um at 0.55 um: spheres far beyond the series' limit.
+    path = store_at(tmp_path, "oor.nc")
+    radii = [0.1, 0.2, 0.5, 1, 2, 5, 1000]
+    ds = quenlite.table(0.55, [1.33, 1.5], [0, 0.01], radii, kind="lognormal", width=1.5, chunks=4, store=path,
+                        progress=True)
+    assert "4 points not computed, NaN in the table (4 points with status 2)" in capsys.readouterr().err
+    status = ds.status.values
+    assert np.all(status[..., :6, :] == 0) and np.all(status[..., 6, :] == 2)
+    assert np.all(np.isnan(ds.c_ext.values[..., 6, :])) and np.all(np.isfinite(ds.c_ext.values[..., :6, :]))
+    assert list(ds.status.flag_values) == [0, 1, 2] and ds.status.flag_meanings.split()[2] == "beyond_the_library"
+    ds.close()
+    # A rerun finds the table complete, and still counts its points.
+    from quenlite.table import plan_table, run_table
+    plan = plan_table(0.55, [1.33, 1.5], [0, 0.01], radii, size_parameter=None, kind="lognormal", width=1.5,
+                      medium=1.0, angles=None, moments=None, rtol=1e-4, executor=None, chunks=4, progress=False,
+                      store=path, lazy=False, length_unit="um")
+    ds, report = run_table(plan)
+    ds.close()
+    assert report.chunks == 0 and report.not_computed == {2: 4}
+
+
+def test_each_failure_of_a_population_has_its_status(monkeypatch):
+    if not hasattr(quenlite, "population"):
+        pytest.skip("quenlite.population is not in this package")
+
+    def failing(kind, size, width, wavelength, *rest):
+        if size == 0.2:
+            raise ArithmeticError("rtol cannot be met")
+        if width == 1.8:
+            raise ValueError("a sphere beyond the library")
+        return table_eval.library_population(kind, size, width, wavelength, *rest)
+
+    monkeypatch.setattr(table_eval, "population_evaluator", failing)
+    ds = quenlite.table(0.55, 1.45, 0.0, [0.1, 0.2], kind="lognormal", width=[1.3, 1.8], rtol=1e-3)
+    np.testing.assert_array_equal(ds.status.values[0, 0, 0], [[0, 2], [1, 1]])
+    assert np.isfinite(ds.c_ext.values[0, 0, 0, 0, 0]) and np.isnan(ds.c_ext.values[0, 0, 0]).sum() == 3
 
 
 def test_bad_distribution_parameters_fail_before_any_work():

@@ -1,5 +1,7 @@
 """The table command line: ranges, the store it writes, and its failures."""
 import importlib.util
+import os
+import re
 import socket
 import subprocess
 import sys
@@ -102,6 +104,77 @@ def test_unreachable_scheduler_fails_within_its_timeout(tmp_path, capsys):
     err = capsys.readouterr().err
     assert f"cannot reach the dask scheduler at tcp://127.0.0.1:{port}" in err and err.count("\n") == 1
     assert not (tmp_path / "t.nc").exists()
+
+
+POINT = ["--wavelength", "0.55", "--m-real", "1.5", "--size", "0.1"]
+LOGNORMAL = ["--wavelength", "0.55", "--m-real", "1.43", "--size", "0.1", "--kind", "lognormal", "--width", "1.5"]
+MEMORY_LIMIT = 4 << 30  # address space of the child: its imports take about 1.2 GB
+
+
+def _closed_port():
+    with socket.socket() as s:  # nobody listens on it once it is closed
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# argv (the store is added), exit status, first line of standard error (a
+# regular expression; empty: nothing on standard error) and, for a table
+# written, a line its summary on standard output must hold. Each row is a
+# fault found by trying the command adversarially.
+FAULTS = [
+    # Sizes known before anything is made: refused with the size.
+    (POINT + ["--moments", "100000"], 2, r"moments must be at most 6000, not 100000: .* fewer than 3000 series terms",
+     None),
+    (["--wavelength", "1:2:99999999999", "--m-real", "1.5", "--size", "0.1"], 1,
+     r"t\.nc: the table needs 5\.2 TB on disk and .* are free there; nothing was written", None),
+    (["--wavelength", "0.55", "--m-real", "1.5", "--size", "0.1:1:100000", "--moments", "6000", "--chunks",
+      "100000"], 1, r"one chunk needs \d.* GB of memory and .* is available: give fewer grid points per chunk", None),
+    # Settings refused before the store exists, as usage errors.
+    (POINT + ["--m-imag", "-0.01,0"], 2, r"m_imag: a negative imaginary part of m: .*allow_gain", None),
+    (LOGNORMAL + ["--rtol", "1e-12"], 2, r"rtol must be at least 1e-06 for a size distribution", None),
+    (LOGNORMAL + ["--m-imag", "-0.01", "--allow-gain"], 2, r"m_imag: a population is computed for absorbing", None),
+    (POINT[:-1] + ["-0.1:1:3"], 2, r"radius: every value must be greater than zero", None),
+    (POINT + ["--medium", "nan"], 2, r"medium must be a positive finite refractive index", None),
+    (POINT + ["--connect-timeout", "nan", "--scheduler", "tcp://127.0.0.1:8786"], 2,
+     r"argument --connect-timeout: must be a positive number of seconds, not 'nan'", None),
+    (POINT + ["--scheduler", "notaurl", "--connect-timeout", "2"], 2,
+     r"--scheduler: 'notaurl' is not a scheduler address", None),
+    (POINT + ["--scheduler", "tcp://127.0.0.1:{closed_port}", "--connect-timeout", "1"], 1,
+     r"cannot reach the dask scheduler at tcp://127\.0\.0\.1:\d+ within 1 s", None),
+    (POINT + ["--out", "/proc/t.nc"], 1, r"/proc/t\.nc: Permission denied$", None),
+    # Points the library cannot compute: a status, NaN, and the count.
+    (LOGNORMAL[:-1] + ["1e6"], 0, "", "1 point not computed"),
+    (LOGNORMAL[:1] + ["5.5e-7"] + LOGNORMAL[2:], 0, "", "1 point not computed"),
+    (["--wavelength", "0.55", "--m-real", "1e30", "--size", "0.1"], 0, "", "1 point not computed"),
+    (["--wavelength", "1e300", "--m-real", "1.5", "--size", "0.1"], 0, "", "1 point not computed"),
+    (["--wavelength", "0.55", "--m-real", "1.5", "--size", "1e300"], 0, "", "1 point not computed"),
+    (POINT + ["--m-imag", "-0.01,0", "--allow-gain"], 0, "", "2 spheres"),
+]
+
+
+def _limit_memory():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+@pytest.mark.parametrize("argv, status, first_line, summary", FAULTS)
+def test_faults_end_in_one_line_and_leave_no_store(tmp_path, argv, status, first_line, summary):
+    argv = [a.replace("{closed_port}", str(_closed_port())) for a in argv]
+    if "--out" not in argv:
+        argv = argv + ["--out", str(tmp_path / "t.nc")]
+    if "--scheduler" in argv:
+        pytest.importorskip("distributed")
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE_ROOT))
+    r = subprocess.run([sys.executable, "-m", "quenlite", "table", *argv, "--no-progress"], capture_output=True,
+                       text=True, cwd=tmp_path, env=env, timeout=120, preexec_fn=_limit_memory)
+    assert r.returncode == status, r.stderr
+    if first_line:
+        assert r.stderr.count("\n") == 1 and r.stderr.startswith("quenlite: "), r.stderr
+        assert re.search(first_line, r.stderr[len("quenlite: "):].rstrip("\n")), r.stderr
+        assert sorted(os.listdir(tmp_path)) == []
+    else:
+        assert r.stderr == ""
+        assert summary in r.stdout, r.stdout
 
 
 def test_version(capsys):

@@ -449,7 +449,7 @@ TEST(distribution_test, refused_parameters_give_their_codes_and_texts)
 TEST(distribution_test, every_population_code_has_a_text)
 {
     for (int code = -160; code <= 30; ++code) {
-        const bool population = (code <= -120 && code >= -137) || (code <= -140 && code >= -158) ||
+        const bool population = (code <= -120 && code >= -137) || (code <= -140 && code >= -159) ||
                                 (code >= 20 && code <= 22);
         SCOPED_TRACE(code);
         const char* text = qp::population_status_text(code);

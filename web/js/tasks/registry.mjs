@@ -1,0 +1,7 @@
+// The tasks the worker runs, by name: each a module whose run(quenlite,
+// params, context) returns {value, transfer}. A new panel's work is one
+// more line.
+export const taskModules = {
+  sphere: () => import('./sphere.mjs'),
+  sweep: () => import('./sweep.mjs'),
+};
