@@ -222,6 +222,35 @@ class Distribution:
             self._cache[key] = lo, hi
         return self._cache[key]
 
+    def cut_points(self, k: float, fraction: float) -> Tuple[float, float]:
+        """(lo, hi): radii (unit) with fraction of <r^k> below lo and the
+        same fraction above hi (fraction 0.5: the median of the r^k-weighted
+        density twice). From the library's density by composite 8-point
+        Gauss-Legendre in ln r, 2000 panels over span(1e-15), interpolated
+        linearly in ln r between nodes: to about 1e-3 in ln r, for choosing
+        radii, not for integrating (population bounds its tails itself)."""
+        k, fraction = real_scalar(k, "k"), real_scalar(fraction, "fraction")
+        if not 0 < fraction <= 0.5:
+            raise ValueError(f"fraction must be above 0 and at most 0.5, got {fraction!r}")
+        key = ("cut", k, fraction)
+        if key not in self._cache:
+            lo, hi = self.span(1e-15)
+            if lo == 0:
+                lo = hi * 1e-30
+            nodes, weights = np.polynomial.legendre.leggauss(8)
+            edges = np.linspace(math.log(lo), math.log(hi), 2001)
+            half = (edges[1] - edges[0]) / 2
+            t = ((edges[:-1] + half)[:, None] + half * nodes).ravel()
+            r = np.exp(t)
+            density = np.empty_like(r)
+            self._density(r, density)
+            cumulative = np.cumsum(np.tile(half * weights, edges.size - 1) * density * r * np.exp(k * t))
+            cumulative /= cumulative[-1]
+            low = float(np.exp(np.interp(fraction, cumulative, t)))
+            high = float(np.exp(np.interp(1 - fraction, cumulative, t)))
+            self._cache[key] = max(low, self._support()[0]), min(high, self._support()[1])
+        return self._cache[key]
+
     def _tail_bound(self, k: float, fraction: float) -> float:
         """(<r^k> / fraction)^(1/k): beyond it in the direction of k's sign
         lies at most fraction of the particles; the far end (infinity or 0)

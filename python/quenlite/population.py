@@ -382,7 +382,7 @@ class _Arguments:
         if wl.ndim > 1:
             raise ValueError(f"wavelength must be one number or a one-dimensional array, got shape {wl.shape}")
         self.wavelength = wl.astype(np.float64)
-        self.effective_rtol_back = max(self.rtol, 1e-3) if self.rtol_back is None else self.rtol_back
+        self.effective_rtol_back = max(self.rtol, _abi.RTOL_BACK_FLOOR) if self.rtol_back is None else self.rtol_back
         self.options = [(_abi.OPTION_RTOL, self.rtol), (_abi.OPTION_MEDIUM, self.medium),
                         (_abi.OPTION_THREADS, float(self.threads))]
         for option, value in ((_abi.OPTION_RTOL_BACK, self.rtol_back), (_abi.OPTION_MOMENTS, self.moments or None),
@@ -696,11 +696,11 @@ def population(distribution: Union[Distribution, Sequence[Tuple[Distribution, An
         Also the generalized-spherical-function coefficients (needs moments).
     rtol_back : float, optional
         Relative tolerance of c_back and the lidar ratio, rtol ... 1;
-        max(rtol, 1e-3) when not given. The backscattering efficiency is an
-        alternating sum that the single-precision library carries to 3 to
-        4 digits at large size parameters, and it oscillates faster in size
-        than any other quantity: a tighter tolerance costs many spheres and
-        buys no digits the library has.
+        max(rtol, 3e-3) when not given. The backscattering of spheres that
+        absorb little is a sum over narrow resonances that costs about ten
+        times more spheres per digit than any other quantity, and the
+        single-precision library carries it to 3 to 4 digits at large size
+        parameters.
     threads : int, optional
         Threads of the engine (None: every CPU the process may use). The
         result is the same bits for every thread count.

@@ -76,6 +76,9 @@ def test_span_bounds_the_tails_and_stays_close_to_them():
     # The moment bound is safe and near: the exact quantile is 5.61 sigma out.
     assert 5.61 < math.log(hi / 0.1) / S < 1.15 * 5.61
     assert d.r_min is None and d.r_max is None
+    # The r^2-weighted density of a lognormal is lognormal, its median
+    # r_g exp(2 ln^2 sigma_g).
+    assert d.cut_points(2, 0.5)[1] == pytest.approx(0.1 * math.exp(2 * S * S), rel=1e-3)
 
 
 def test_a_sum_of_modes_is_weighted_by_number():
