@@ -268,6 +268,11 @@ def test_an_unmet_tolerance_raises_or_returns_the_best_estimates_with_their_stat
         quenlite.population(d, 0.55, 1.43, max_spheres=1000)
     r = quenlite.population(d, 0.55, 1.43, max_spheres=1000, errors="nan")
     assert r.status == 20 and math.isfinite(r.c_back) and math.isfinite(r.error.g)
+    # With angles the phase matrix gets what the efficiencies left of the
+    # budget, too little for its first panels: no estimate, NaN (this once
+    # read totals never integrated).
+    r = quenlite.population(d, 0.55, 1.43, angles=[0.0, 90.0], max_spheres=1000, errors="nan")
+    assert r.status == 20 and math.isfinite(r.c_ext) and np.isnan(r.F11).all()
     assert "max_spheres" in quenlite.status_text(r.status)
 
 
