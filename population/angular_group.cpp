@@ -454,7 +454,11 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
     for (long p = 0; p < count; ++p) {
         order[std::size_t(p)] = p;
     }
-    std::stable_sort(order.begin(), order.end(), [hi](long a, long b) { return hi[a] > hi[b]; });
+    // Ties keep the panels' own order; std::sort with the index as second
+    // key does that without the buffer (and the C++ runtime's allocator)
+    // that a stable sort would take.
+    std::sort(order.begin(), order.end(),
+              [hi](long a, long b) { return hi[a] > hi[b] || (hi[a] == hi[b] && a < b); });
     job.order = order.data();
     int workers = g.spheres.threads == 1 ? 1 : batch::worker_cap(g.spheres.threads);
     if (workers > count) {
