@@ -4,6 +4,7 @@
 // workers, each computing whole spheres with the layered series.
 #include "layered_run.h"
 
+#include "array_overlap.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "layered_series.h"
@@ -242,7 +243,7 @@ int run(LayeredBatch& job, long count, int threads)
     }
     int workers = 1;
     if (threads != 1 && count > 1) {
-        const int cap = threads == 0 ? available_cpus() : threads;
+        const int cap = worker_cap(threads);
         double work = 0.0;
         for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
             work += double{estimated_cost(job, i)};
@@ -316,11 +317,15 @@ int layered_spheres(long count, int layers, const float* x, const float* m_re, c
         !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
         return QUENLITE_ERROR_NULL_POINTER;
     }
+    const long row = amplitudes ? 2 * static_cast<long>(nang) - 1 : 0;
+    if (sphere_arrays_overlap(count, std::size_t(layers), std::size_t(row), x, m_re, m_im, nullptr, 0, qext, qsca,
+                              qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
+        return QUENLITE_ERROR_OVERLAP;
+    }
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
     }
-    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
-                     amplitudes ? 2 * static_cast<long>(nang) - 1 : 0, nullptr, static_cast<std::uint32_t>(nang), status};
+    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, row, nullptr, static_cast<std::uint32_t>(nang), status};
     return run(job, count, threads);
 }
 
@@ -339,6 +344,11 @@ int layered_spheres_at(long count, int layers, const float* x, const float* m_re
     if (!inputs_present(x, m_re, m_im, qext, qsca, qback, g) || mu == nullptr ||
         !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
         return QUENLITE_ERROR_NULL_POINTER;
+    }
+    const std::size_t cosines = static_cast<std::size_t>(nmu);
+    if (sphere_arrays_overlap(count, std::size_t(layers), amplitudes ? cosines : 0, x, m_re, m_im, mu, cosines, qext,
+                              qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
+        return QUENLITE_ERROR_OVERLAP;
     }
     for (long j = 0; j < nmu; ++j) {
         if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {

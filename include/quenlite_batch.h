@@ -293,8 +293,11 @@ QUENLITE_BATCH_API const char *quenlite_code_path(void);
  * outputs written. Returns the number of rejected spheres (INT_MAX when
  * more), or a negative code for a rejected call, which writes nothing:
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
- * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER or
- * QUENLITE_ERROR_THREADS, checked in that order.
+ * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_OVERLAP
+ * (an output overlapping an input or another output; x, m_re and m_im
+ * count layers floats per sphere) or QUENLITE_ERROR_THREADS, checked in
+ * that order. As for the homogeneous entries, no call uses more threads
+ * than the affinity mask has CPUs, whatever threads asks for.
  */
 QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const float *x, const float *m_re,
                                                 const float *m_im, int nang, float *qext, float *qsca,
@@ -308,7 +311,8 @@ QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const fl
  * i at mu[j]. The efficiencies are the same bits as from
  * quenlite_layered_spheres. Returns the number of rejected spheres, or
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
- * QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_COSINE or
+ * QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_OVERLAP
+ * (the nmu cosines counting as an input), QUENLITE_ERROR_COSINE or
  * QUENLITE_ERROR_THREADS, checked in that order.
  */
 QUENLITE_BATCH_API int quenlite_layered_spheres_at(long count, int layers, const float *x, const float *m_re,

@@ -7,6 +7,7 @@
 #include "layered_series.h"
 #include "quenlite.h"
 #include "quenlite_batch.h"
+#include "worker_threads.h"
 
 #include "test_support.h"
 
@@ -421,7 +422,7 @@ TEST(layered_test, rejects_bad_calls_in_order_and_writes_nothing)
 {
     float x[2] = {1.0f, 2.0f}, re[2] = {1.5f, 1.33f}, im[2] = {0.0f, 0.0f};
     float q[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
-    float s[4][3];
+    float s[4][5];  // rows of 2 * 3 - 1 grid angles
     int status = -99;
     const double mu[2] = {1.0, -1.0};
     const double bad_mu[2] = {1.0, 1.5};
@@ -459,6 +460,143 @@ TEST(layered_test, rejects_bad_calls_in_order_and_writes_nothing)
                      QUENLITE_LAYER_TOO_MANY_TERMS, QUENLITE_LAYER_NOT_FINITE, QUENLITE_ERROR_LAYERS,
                      QUENLITE_ERROR_LAYER_ARRAYS}) {
         EXPECT_STRNE(quenlite_status_text(code), "unknown status") << code;
+    }
+}
+
+// The arrays of one layered call, each in a slot of its own in one buffer:
+// a case moves one of them onto another, by a whole number of floats.
+namespace layered_arrays {
+
+enum LayeredArray { x, m_re, m_im, qext, qsca, qback, g, s1r, s1i, s2r, s2i, status, mu, kArrays };
+constexpr long kCount = 3;
+constexpr int kLayers = 2;
+constexpr int kNang = 2;  // rows of 3 grid angles
+constexpr long kNmu = 2;
+constexpr long kRow = 2 * kNang - 1;
+constexpr std::size_t kSlot = 128;  // bytes; every array fits in one
+struct LayeredBuffer {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kSlot * (kArrays + 1), 0xa5);
+    std::size_t offset[kArrays];
+    LayeredBuffer()
+    {
+        for (int a = 0; a < kArrays; ++a) {
+            offset[a] = kSlot * std::size_t(a + 1);
+        }
+    }
+    template <class T>
+    T* at(int a)
+    {
+        return reinterpret_cast<T*>(bytes.data() + offset[a]);
+    }
+    // m_re equal to x, so that the two may share storage.
+    void write_inputs()
+    {
+        const float sizes[kCount * kLayers] = {0.5f, 1.0f, 1.0f, 3.0f, 2.0f, 2.5f};
+        for (long k = 0; k < kCount * kLayers; ++k) {
+            at<float>(x)[k] = sizes[k];
+            at<float>(m_re)[k] = sizes[k];
+            at<float>(m_im)[k] = 0.25f;
+        }
+        at<double>(mu)[0] = 0.5;
+        at<double>(mu)[1] = -0.25;
+    }
+    int call(bool cosines)
+    {
+        float* const out[] = {at<float>(qext), at<float>(qsca), at<float>(qback), at<float>(g),
+                              at<float>(s1r),  at<float>(s1i),  at<float>(s2r),   at<float>(s2i)};
+        if (cosines) {
+            return quenlite_layered_spheres_at(kCount, kLayers, at<float>(x), at<float>(m_re), at<float>(m_im),
+                                               kNmu, at<double>(mu), out[0], out[1], out[2], out[3], out[4],
+                                               out[5], out[6], out[7], at<int>(status), 1);
+        }
+        return quenlite_layered_spheres(kCount, kLayers, at<float>(x), at<float>(m_re), at<float>(m_im), kNang,
+                                        out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7],
+                                        at<int>(status), 1);
+    }
+};
+
+}  // namespace layered_arrays
+
+// Outputs that overlap an input or one another are refused before
+// anything is written, judged by the lengths the call implies: x, m_re and
+// m_im hold layers floats per sphere, the cosines nmu doubles. Arrays that
+// only touch, and inputs that share storage, are fine and give the bits of
+// separate arrays.
+TEST(layered_test, refuses_overlapping_outputs_and_writes_nothing)
+{
+    using namespace layered_arrays;
+    struct Case {
+        const char* what;
+        bool cosines;
+        LayeredArray moved, onto;
+        long floats;  // the moved array starts this many floats after the other's start
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"qext over the last layer of x", false, qext, x, kCount * kLayers - 1, true},
+        {"qsca over the last layer of m_im", true, qsca, m_im, kCount * kLayers - 1, true},
+        {"status inside g", false, status, g, 2, true},
+        {"s2_im over the last s1_im", false, s2i, s1i, kRow * kCount - 1, true},
+        {"s1_re over the last cosine", true, s1r, mu, 2 * kNmu - 1, true},
+        {"qext right after the layers of x", false, qext, x, kCount * kLayers, false},
+        {"qback right after the cosines", true, qback, mu, 2 * kNmu, false},
+        {"m_re on x: inputs may share", false, m_re, x, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayeredBuffer separate;
+        separate.write_inputs();
+        ASSERT_EQ(separate.call(c.cosines), 0);
+        LayeredBuffer b;
+        b.offset[c.moved] = std::size_t(long(b.offset[c.onto]) + c.floats * 4);
+        b.write_inputs();
+        const std::vector<unsigned char> before = b.bytes;
+        const int code = b.call(c.cosines);
+        if (c.overlaps) {
+            EXPECT_EQ(code, QUENLITE_ERROR_OVERLAP);
+            EXPECT_TRUE(b.bytes == before);
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        const long row = c.cosines ? kNmu : kRow;
+        for (int a : {qext, qsca, qback, g, s1r, s1i, s2r, s2i, status}) {
+            const std::size_t bytes = 4 * std::size_t(kCount) * std::size_t(a >= s1r && a <= s2i ? row : 1);
+            EXPECT_EQ(std::memcmp(b.bytes.data() + b.offset[a], separate.bytes.data() + separate.offset[a], bytes), 0)
+                << "array " << a;
+        }
+    }
+}
+
+// A thread count beyond the CPUs uses the CPUs: no more threads are started
+// than they allow, and the bits are those of one thread. Uncapped, the 96
+// spheres (outer x 400 ... 1350, some 300 us each) would have been spread
+// over one thread each.
+TEST(layered_test, threads_beyond_the_cpus_start_no_more_than_the_cpus)
+{
+    const int cpus = quenlite::batch::available_cpus();
+    const long count = 96;
+    std::vector<float> x, re, im;
+    for (long i = 0; i < count; ++i) {
+        const float outer = 400.0f + 10.0f * static_cast<float>(i);
+        x.insert(x.end(), {0.5f * outer, outer});
+        re.insert(re.end(), {1.75f, 1.5f});
+        im.insert(im.end(), {0.625f, 0.01f});
+    }
+    auto run = [&](int threads, std::vector<float>& q) {
+        q.assign(4 * std::size_t(count), 0.0f);
+        return quenlite_layered_spheres(count, 2, x.data(), re.data(), im.data(), 2, q.data(), q.data() + count,
+                                        q.data() + 2 * count, q.data() + 3 * count, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, threads);
+    };
+    std::vector<float> one;
+    ASSERT_EQ(run(1, one), 0);
+    for (int threads : {cpus + 1, 1000, INT_MAX}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> q;
+        const long before = quenlite::batch::threads_started();
+        EXPECT_EQ(run(threads, q), 0);
+        EXPECT_LE(quenlite::batch::threads_started() - before, cpus - 1);
+        EXPECT_EQ(std::memcmp(q.data(), one.data(), q.size() * sizeof(float)), 0);
     }
 }
 
