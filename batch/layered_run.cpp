@@ -10,13 +10,17 @@
 #include "layered_series.h"
 #include "limits_and_paths.h"
 #include "quenlite_batch.h"
+#include "series/sine_cosine.h"
+#include "simd/dispatch.h"
 #include "worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quenlite {
 namespace batch {
@@ -25,6 +29,7 @@ namespace {
 
 // Everything the workers of one call share.
 struct LayeredBatch {
+    CodePath path;
     int layers;
     const float* x;
     const float* m_re;
@@ -56,10 +61,14 @@ struct WorkerScratch {
     bool grid_formed = false;
 };
 
+// pi/2, the double nearest.
+constexpr double kHalfPi = 0x1.921fb54442d18p+0;  // 1.5707963267948966
+
 // The grid's 2*nang-1 cosines in double: cos(k h), h = pi/2 / (nang-1),
 // taken as sin((nang-1-k) h) past 45 degrees so that 90 degrees is exactly
 // 0 and the cosines near it keep their relative accuracy; the supplementary
-// angles are their exact negatives.
+// angles are their exact negatives. Sine and cosine are the library's own,
+// correctly rounded, so that the grid is the same on every platform.
 const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
 {
     const long last = 2 * static_cast<long>(job.nang) - 2;
@@ -69,10 +78,10 @@ const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
     }
     if (!scratch.grid_formed) {
         const long right = static_cast<long>(job.nang) - 1;
-        const double h = 2.0 * std::atan(1.0) / static_cast<double>(right);
+        const double h = kHalfPi / static_cast<double>(right);
         for (long k = 0; k <= right; ++k) {
-            mu[k] = 2 * k <= right ? std::cos(static_cast<double>(k) * h)
-                                   : std::sin(static_cast<double>(right - k) * h);
+            mu[k] = 2 * k <= right ? cosine(static_cast<double>(k) * h)
+                                   : sine_cosine(static_cast<double>(right - k) * h).sin;
             mu[last - k] = -mu[k];
         }
         scratch.grid_formed = true;
@@ -80,17 +89,11 @@ const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
     return mu;
 }
 
-int compute_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i)
+// Writes the outputs of accepted sphere i.
+int finish_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i, const LayeredEfficiencies& e,
+                  const LayeredTerms& terms)
 {
-    const std::size_t at = std::size_t(i) * std::size_t(job.layers);
     const bool amplitudes = job.s1_re != nullptr;
-    LayeredEfficiencies e;
-    LayeredTerms terms{nullptr, 0};
-    const int code = layered_sphere(job.layers, job.x + at, job.m_re + at, job.m_im + at, scratch.series, &e,
-                                    amplitudes ? &terms : nullptr);
-    if (code != QUENLITE_OK) {
-        return code;
-    }
     const double* mu = job.mu;
     if (amplitudes && mu == nullptr) {
         mu = grid_cosines(job, scratch);
@@ -144,19 +147,79 @@ constexpr long kMaxChunk = 256;
 
 bool is_large(const LayeredBatch& job, long i) { return estimated_cost(job, i) >= kLargeSphere; }
 
+// Spheres indices[begin ... end-1], or spheres [begin, end) when indices
+// is null, the large ones left out when skip_large: the rejected ones get
+// their codes, the accepted ones are ordered by their estimated cost
+// (which changes no bit) and computed in groups of the path's lane width,
+// so that the lanes of a group run chains of similar length; those of more
+// than kMaxLaneTerms terms one at a time.
 long compute_chunk(const LayeredBatch& job, WorkerScratch& scratch, const long* indices, long begin, long end,
                    bool skip_large)
 {
+    struct Accepted {
+        long index;
+        long nstop;
+    };
+    Accepted accepted[kMaxChunk];
+    std::uint64_t order[kMaxChunk];
+    int count = 0;
     long rejected = 0;
+    auto record = [&](long i, int code) {
+        rejected += code != QUENLITE_OK;
+        if (job.status != nullptr) {
+            job.status[i] = code;
+        }
+    };
+    const std::size_t layers = std::size_t(job.layers);
     for (long at = begin; at < end; ++at) {
         const long i = indices != nullptr ? indices[at] : at;
         if (skip_large && is_large(job, i)) {
             continue;
         }
-        const int code = compute_sphere(job, scratch, i);
-        rejected += code != QUENLITE_OK;
-        if (job.status != nullptr) {
-            job.status[i] = code;
+        const std::size_t first = std::size_t(i) * layers;
+        long nstop = 0;
+        const int code = accept_layered_sphere(job.layers, job.x + first, job.m_re + first, job.m_im + first,
+                                               scratch.series, &nstop);
+        if (code != QUENLITE_OK) {
+            record(i, code);
+            continue;
+        }
+        // Keyed by the bits of the (positive) cost, then the position.
+        const float cost = estimated_cost(job, i);
+        std::uint32_t bits;
+        std::memcpy(&bits, &cost, sizeof bits);
+        order[count] = (static_cast<std::uint64_t>(bits) << 16) | static_cast<std::uint64_t>(count);
+        accepted[count++] = Accepted{i, nstop};
+    }
+    std::sort(order, order + count);
+    const bool amplitudes = job.s1_re != nullptr;
+    const int width = layered_lane_width(job.path);
+    for (int k = 0; k < count;) {
+        LayeredMember members[kMaxLayeredLanes];
+        long index[kMaxLayeredLanes];
+        int lanes = 0;
+        // A sphere too long for the lanes goes alone, on the scalar path.
+        bool alone = false;
+        while (k < count && lanes < width && !alone) {
+            const Accepted& a = accepted[order[k] & 0xffff];
+            if (a.nstop > kMaxLaneTerms) {
+                if (lanes > 0) {
+                    break;
+                }
+                alone = true;
+            }
+            const std::size_t first = std::size_t(a.index) * layers;
+            members[lanes] = LayeredMember{job.x + first, job.m_re + first, job.m_im + first, a.nstop};
+            index[lanes++] = a.index;
+            ++k;
+        }
+        int code[kMaxLayeredLanes];
+        LayeredEfficiencies e[kMaxLayeredLanes];
+        LayeredTerms terms[kMaxLayeredLanes];
+        layered_group(alone ? CodePath::scalar : job.path, job.layers, members, lanes, amplitudes, scratch.series,
+                      code, e, terms);
+        for (int l = 0; l < lanes; ++l) {
+            record(index[l], code[l] == QUENLITE_OK ? finish_sphere(job, scratch, index[l], e[l], terms[l]) : code[l]);
         }
     }
     return rejected;
@@ -301,9 +364,9 @@ bool inputs_present(const float* x, const float* m_re, const float* m_im, float*
 
 }  // namespace
 
-int layered_spheres(long count, int layers, const float* x, const float* m_re, const float* m_im, int nang,
-                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
-                    float* s2_im, int* status, int threads)
+int layered_spheres_on_path(CodePath path, long count, int layers, const float* x, const float* m_re,
+                            const float* m_im, int nang, float* qext, float* qsca, float* qback, float* g,
+                            float* s1_re, float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
 {
     const int call = check_call(count, layers);
     if (call != QUENLITE_OK) {
@@ -325,13 +388,15 @@ int layered_spheres(long count, int layers, const float* x, const float* m_re, c
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
     }
-    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, row, nullptr, static_cast<std::uint32_t>(nang), status};
+    LayeredBatch job{path, layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, row, nullptr,
+                     static_cast<std::uint32_t>(nang), status};
     return run(job, count, threads);
 }
 
-int layered_spheres_at(long count, int layers, const float* x, const float* m_re, const float* m_im, long nmu,
-                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
-                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+int layered_spheres_at_on_path(CodePath path, long count, int layers, const float* x, const float* m_re,
+                               const float* m_im, long nmu, const double* mu, float* qext, float* qsca,
+                               float* qback, float* g, float* s1_re, float* s1_im, float* s2_re, float* s2_im,
+                               int* status, int threads)
 {
     const int call = check_call(count, layers);
     if (call != QUENLITE_OK) {
@@ -358,9 +423,25 @@ int layered_spheres_at(long count, int layers, const float* x, const float* m_re
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
     }
-    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
+    LayeredBatch job{path, layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
                      amplitudes ? nmu : 0, mu, 2u, status};
     return run(job, count, threads);
+}
+
+int layered_spheres(long count, int layers, const float* x, const float* m_re, const float* m_im, int nang,
+                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
+                    float* s2_im, int* status, int threads)
+{
+    return layered_spheres_on_path(active_code_path(), count, layers, x, m_re, m_im, nang, qext, qsca, qback, g,
+                                   s1_re, s1_im, s2_re, s2_im, status, threads);
+}
+
+int layered_spheres_at(long count, int layers, const float* x, const float* m_re, const float* m_im, long nmu,
+                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
+                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+{
+    return layered_spheres_at_on_path(active_code_path(), count, layers, x, m_re, m_im, nmu, mu, qext, qsca, qback,
+                                      g, s1_re, s1_im, s2_re, s2_im, status, threads);
 }
 
 }  // namespace batch
