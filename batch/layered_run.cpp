@@ -7,10 +7,11 @@
 #include "array_overlap.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
+#include "layered_grid.h"
 #include "layered_series.h"
 #include "limits_and_paths.h"
 #include "quenlite_batch.h"
-#include "series/sine_cosine.h"
+#include "series/term_counts.h"
 #include "simd/dispatch.h"
 #include "worker_threads.h"
 
@@ -52,54 +53,23 @@ struct LayeredBatch {
     ChunkQueue* queue = nullptr;
     PlanStorage* storage = nullptr;
     const long* planned = nullptr;
+    const LayeredGridTable* grid = nullptr;  // the grid's cosines and angular table
     std::atomic<long> rejected{0};
 };
 
 struct WorkerScratch {
     LayeredScratch series;
-    GrowingBuffer grid;
-    bool grid_formed = false;
+    GrowingBuffer grid_sums;
 };
-
-// pi/2, the double nearest.
-constexpr double kHalfPi = 0x1.921fb54442d18p+0;  // 1.5707963267948966
-
-// The grid's 2*nang-1 cosines in double: cos(k h), h = pi/2 / (nang-1),
-// taken as sin((nang-1-k) h) past 45 degrees so that 90 degrees is exactly
-// 0 and the cosines near it keep their relative accuracy; the supplementary
-// angles are their exact negatives. Sine and cosine are the library's own,
-// correctly rounded, so that the grid is the same on every platform.
-const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
-{
-    const long last = 2 * static_cast<long>(job.nang) - 2;
-    double* mu = reserve_array<double>(scratch.grid, std::size_t(last) + 1);
-    if (mu == nullptr) {
-        return nullptr;
-    }
-    if (!scratch.grid_formed) {
-        const long right = static_cast<long>(job.nang) - 1;
-        const double h = kHalfPi / static_cast<double>(right);
-        for (long k = 0; k <= right; ++k) {
-            mu[k] = 2 * k <= right ? cosine(static_cast<double>(k) * h)
-                                   : sine_cosine(static_cast<double>(right - k) * h).sin;
-            mu[last - k] = -mu[k];
-        }
-        scratch.grid_formed = true;
-    }
-    return mu;
-}
 
 // Writes the outputs of accepted sphere i.
 int finish_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i, const LayeredEfficiencies& e,
                   const LayeredTerms& terms)
 {
     const bool amplitudes = job.s1_re != nullptr;
-    const double* mu = job.mu;
+    const double* mu = job.mu != nullptr ? job.mu : job.grid->cosines();
     if (amplitudes && mu == nullptr) {
-        mu = grid_cosines(job, scratch);
-        if (mu == nullptr) {
-            return QUENLITE_SPHERE_NO_MEMORY;
-        }
+        return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = static_cast<float>(e.qext);
     job.qsca[i] = static_cast<float>(e.qsca);
@@ -107,8 +77,10 @@ int finish_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i, const
     job.g[i] = static_cast<float>(e.g);
     if (amplitudes) {
         const std::size_t first = std::size_t(i) * std::size_t(job.row);
-        sum_at_cosines(terms.terms, terms.nstop, mu, job.row,
-                       CosineRow{job.s1_re + first, job.s1_im + first, job.s2_re + first, job.s2_im + first});
+        const CosineRow row{job.s1_re + first, job.s1_im + first, job.s2_re + first, job.s2_im + first};
+        if (job.mu != nullptr || !job.grid->sums(job.path, terms.terms, terms.nstop, scratch.grid_sums, row)) {
+            sum_at_cosines(terms.terms, terms.nstop, mu, job.row, row);
+        }
     }
     return QUENLITE_OK;
 }
@@ -299,6 +271,24 @@ void plan_large_spheres(void* context)
     job.queue->publish(plan);
 }
 
+// The terms of the largest outer x of the call that may be accepted: the
+// grid's angular table is formed for these. A count too low for some
+// sphere only sends it to the sums at the grid's cosines; one too high only
+// costs the time of forming the table.
+long largest_series(const LayeredBatch& job)
+{
+    const float limit = static_cast<float>(kMaxLayeredOrders);
+    float top = 0.0f;
+    for (long i = 0; i < job.count; ++i) {
+        const float x = job.x[std::size_t(i) * std::size_t(job.layers) + std::size_t(job.layers) - 1];
+        top = x <= limit && x > top ? x : top;
+    }
+    if (!(top > 0.0f)) {
+        return 0;
+    }
+    return static_cast<long>(term_counts_fast(top, CSingle{0.0f, 0.0f}).nstop);
+}
+
 int run(LayeredBatch& job, long count, int threads)
 {
     if (count == 0) {
@@ -324,6 +314,13 @@ int run(LayeredBatch& job, long count, int threads)
     PlanStorage storage;
     job.queue = &queue;
     job.storage = &storage;
+    LayeredGridTable grid;
+    if (job.s1_re != nullptr && job.mu == nullptr) {
+        // The grid's cosines, formed here, need the workers' environment.
+        const DefinedFpEnvironment defined_environment;
+        grid.prepare(job.nang, largest_series(job));
+    }
+    job.grid = &grid;
     run_workers(workers, plan_large_spheres, worker, &job);
     const long rejected = job.rejected.load(std::memory_order_relaxed);
     return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
