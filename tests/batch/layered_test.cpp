@@ -4,9 +4,13 @@
 // of the small-particle limit, energy conservation, the symmetry of the
 // amplitudes, and agreement to the bit between the entries, thread counts
 // and input precisions.
+#include "layered_elementary.h"
+#include "layered_run.h"
 #include "layered_series.h"
 #include "quenlite.h"
 #include "quenlite_batch.h"
+#include "series/sine_cosine.h"
+#include "simd/dispatch.h"
 #include "worker_threads.h"
 
 #include "test_support.h"
@@ -14,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -643,6 +649,167 @@ TEST(layered_test, results_do_not_depend_on_threads_or_neighbours)
                              &e.qback, &e.g, nullptr, nullptr, nullptr, nullptr, &e.status, 1);
     EXPECT_EQ(e.qext, one[std::size_t(i)]);
     EXPECT_EQ(e.g, one[std::size_t(3 * count + i)]);
+}
+
+// The same bits on every code path this CPU runs: a mixed batch whose size
+// leaves partial lane groups, of two and three layers, sizes from 1e-3 to
+// 5000 (past the lanes' largest series, computed alone), absorbing,
+// lossless and amplifying layers (some of whose quotients leave the lanes'
+// plain range and are recomputed by the scalar code, and some whose
+// results leave the double range), on the grid and at cosines.
+TEST(layered_test, every_code_path_gives_the_same_bits)
+{
+    using quenlite::CodePath;
+    const CodePath paths[] = {CodePath::literal, CodePath::sse2, CodePath::avx2, CodePath::avx512};
+    const double mu[] = {1.0, 0.8660254037844387, 0.1, 0.0, -0.5, -1.0};
+    const long nmu = sizeof mu / sizeof mu[0];
+    for (int layers : {2, 3}) {
+        std::vector<float> x, re, im;
+        std::uint32_t state = 12345;
+        auto uniform = [&state]() {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<double>(state >> 8) / 16777216.0;
+        };
+        const long random = 197;
+        for (long i = 0; i < random; ++i) {
+            const float outer = static_cast<float>(std::pow(10.0, -3.0 + 5.0 * uniform()));
+            for (int j = 0; j < layers; ++j) {
+                x.push_back(j == layers - 1 ? outer : outer * static_cast<float>((j + uniform()) / layers));
+                re.push_back(static_cast<float>(0.5 + 2.5 * uniform()));
+                const double r = uniform();
+                im.push_back(static_cast<float>(r < 0.3 ? 0.0 : r < 0.8 ? std::pow(10.0, -3.0 + 3.0 * uniform())
+                                                                       : 10.0 * uniform()));
+            }
+        }
+        // Amplifying shells of x 10 ... 400, and one sphere past the lanes.
+        const float gain[][3] = {{10.0f, 100.0f, -2.0f}, {40.0f, 400.0f, -0.5f}, {45.0f, 50.0f, -2.0f},
+                                 {18.0f, 20.0f, -1.0f},  {1.0f, 400.0f, -2.0f},  {2500.0f, 5000.0f, 0.001f}};
+        for (const auto& s : gain) {
+            for (int j = 0; j < layers; ++j) {
+                x.push_back(j == layers - 1 ? s[1] : s[0] * static_cast<float>(j + 1) / static_cast<float>(layers - 1));
+                re.push_back(j == layers - 1 ? 1.33f : 1.5f);
+                im.push_back(j == layers - 1 ? s[2] : 0.0f);
+            }
+        }
+        const long count = long(x.size()) / layers;
+        auto run = [&](CodePath path, bool cosines, std::vector<float>& out, std::vector<int>& status) {
+            const std::size_t row = cosines ? std::size_t(nmu) : 2 * 7 - 1;
+            const std::size_t a = std::size_t(count) * row;
+            out.assign(std::size_t(count) * 4 + 4 * a, -7.0f);
+            status.assign(std::size_t(count), -1);
+            float* o = out.data();
+            float* s = o + 4 * count;
+            if (cosines) {
+                return quenlite::batch::layered_spheres_at_on_path(path, count, layers, x.data(), re.data(), im.data(),
+                                                                   nmu, mu, o, o + count, o + 2 * count, o + 3 * count,
+                                                                   s, s + a, s + 2 * a, s + 3 * a, status.data(), 0);
+            }
+            return quenlite::batch::layered_spheres_on_path(path, count, layers, x.data(), re.data(), im.data(), 7, o,
+                                                            o + count, o + 2 * count, o + 3 * count, s, s + a,
+                                                            s + 2 * a, s + 3 * a, status.data(), 0);
+        };
+        for (bool cosines : {false, true}) {
+            std::vector<float> reference;
+            std::vector<int> reference_status;
+            const int rejected = run(CodePath::scalar, cosines, reference, reference_status);
+            EXPECT_GE(rejected, 1);  // amplifying spheres beyond the double range
+            EXPECT_LT(rejected, 4);
+            for (CodePath path : paths) {
+                if (!quenlite::code_path_available(path)) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << layers << " layers, " << quenlite::code_path_name(path)
+                                                  << (cosines ? " at cosines" : " on the grid"));
+                std::vector<float> out;
+                std::vector<int> status;
+                EXPECT_EQ(run(path, cosines, out, status), rejected);
+                EXPECT_EQ(status, reference_status);
+                EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+// The grid's amplitudes are the bits of the sums at the grid's cosines
+// whether the call's angular table holds a sphere's orders or not: with
+// 20000 angles the table keeps 26 orders, enough for x = 2 and not for
+// x = 30, whose sums run at the cosines themselves.
+TEST(layered_test, grid_amplitudes_are_the_bits_of_the_sums_at_its_cosines)
+{
+    const int nang = 20000;
+    const std::size_t row = 2 * nang - 1;
+    const float x[4] = {1.0f, 2.0f, 15.0f, 30.0f};
+    const float re[4] = {1.75f, 1.5f, 1.75f, 1.5f};
+    const float im[4] = {0.625f, 0.01f, 0.625f, 0.01f};
+    std::vector<double> mu(row);
+    const double h = 0x1.921fb54442d18p+0 / (nang - 1);
+    for (int k = 0; k < nang; ++k) {
+        mu[std::size_t(k)] = 2 * k <= nang - 1 ? quenlite::cosine(k * h) : quenlite::sine_cosine((nang - 1 - k) * h).sin;
+        mu[row - 1 - std::size_t(k)] = -mu[std::size_t(k)];
+    }
+    std::vector<float> grid(8 * row), at(8 * row);
+    float q[8], q_at[8];
+    auto part = [&](std::vector<float>& v, int k) { return v.data() + std::size_t(k) * 2 * row; };
+    ASSERT_EQ(quenlite_layered_spheres(2, 2, x, re, im, nang, q, q + 2, q + 4, q + 6, part(grid, 0), part(grid, 1),
+                                       part(grid, 2), part(grid, 3), nullptr, 0),
+              0);
+    ASSERT_EQ(quenlite_layered_spheres_at(2, 2, x, re, im, long(row), mu.data(), q_at, q_at + 2, q_at + 4, q_at + 6,
+                                          part(at, 0), part(at, 1), part(at, 2), part(at, 3), nullptr, 0),
+              0);
+    EXPECT_EQ(std::memcmp(grid.data(), at.data(), grid.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(q, q_at, sizeof q), 0);
+}
+
+// Distance in units of the last place of want.
+double ulps(double got, double want)
+{
+    if (got == want) {
+        return 0.0;
+    }
+    const double a = std::fabs(want);
+    const double ulp = a > 0.0 ? std::nextafter(a, INFINITY) - a : std::numeric_limits<double>::denorm_min();
+    return std::fabs(got - want) / ulp;
+}
+
+// The starting values' exponentials and the chains' cube root against the
+// C library's (glibc's exp and expm1 are within about half an ulp of the
+// true value, so a budget of 1.5 and 2.5 ulp leaves ours 1 and 2), over
+// their whole ranges and at their ends.
+TEST(layered_test, own_exponentials_and_cube_root_match_the_c_library)
+{
+    using namespace quenlite::batch;
+    double worst[3] = {0.0, 0.0, 0.0};
+    std::uint64_t state = 7;
+    auto uniform = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double x = -745.0 + 1454.0 * uniform();
+        worst[0] = std::fmax(worst[0], ulps(exponential(x), std::exp(x)));
+        const double y = i % 2 == 0 ? -40.0 + 80.0 * uniform() : std::ldexp(uniform() - 0.5, -(i % 61));
+        worst[1] = std::fmax(worst[1], ulps(exponential_minus_one(y), std::expm1(y)));
+        const double a = std::pow(10.0, -30.0 + 40.0 * uniform());
+        worst[2] = std::fmax(worst[2], ulps(cube_root(a), std::cbrt(a)));
+    }
+    std::printf("worst ulps: exp %.2f, expm1 %.2f, cube root %.2f\n", worst[0], worst[1], worst[2]);
+    EXPECT_LE(worst[0], 1.5);
+    EXPECT_LE(worst[1], 2.5);
+    EXPECT_LE(worst[2], 8.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(exponential(0.0), 1.0);
+    EXPECT_EQ(exponential(710.0), inf);
+    EXPECT_EQ(exponential(-746.0), 0.0);
+    EXPECT_EQ(exponential(-inf), 0.0);
+    EXPECT_TRUE(std::isnan(exponential(std::nan(""))));
+    EXPECT_EQ(exponential_minus_one(0.0), 0.0);
+    EXPECT_EQ(exponential_minus_one(1e-300), 1e-300);
+    EXPECT_EQ(exponential_minus_one(-50.0), -1.0);
+    EXPECT_EQ(exponential_minus_one(710.0), inf);
+    EXPECT_TRUE(std::isnan(exponential_minus_one(std::nan(""))));
+    EXPECT_LE(ulps(exponential(709.78), std::exp(709.78)), 1.5);
+    EXPECT_LE(ulps(exponential(-740.0), std::exp(-740.0)), 1.0);  // subnormal: one rounding
+    EXPECT_EQ(cube_root(27.0), 3.0);
 }
 
 // The internal entry the population engine uses: double inputs that are
