@@ -240,7 +240,10 @@ QUENLITE_BATCH_API const char *quenlite_code_path(void);
  * precision and every result is rounded to float once: the efficiencies
  * and g agree with an exact reference to about 1e-7 relative (docs/layered.md
  * has the measured table). The results are the same bits on every run, for
- * every thread count and every code path (the series has a single one).
+ * every thread count and every code path (the vector paths compute several
+ * spheres at once, each with the scalar operations), and in the
+ * WebAssembly module: every sine, cosine and exponential of the series is
+ * the library's own.
  * layers = 1 is the homogeneous sphere: accepted and rejected exactly as
  * by quenlite_spheres, but summed by this double-precision series, so its
  * results agree with mie's to float accuracy rather than to the bit.
