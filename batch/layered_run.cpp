@@ -85,12 +85,14 @@ int finish_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i, const
     return QUENLITE_OK;
 }
 
-// Rough cost of a sphere in nanoseconds: some 300 ns of set-up, about
-// 40 ns per layer and order of its chains (each layer runs two chains over
-// the larger of its |m| x and the outer x, plus some 20 orders), and about
-// 2 ns per term and angle of the double angle sums. Only decides how many
-// threads are worth starting and the order of the spheres; a non-finite
-// or huge request counts as the largest.
+// Rough cost of a sphere in nanoseconds, measured on the AVX2 lanes for
+// core-shell spheres of outer x 1 ... 1000: some 500 ns of set-up (the
+// starting values' sines, cosines and exponentials), about 6 ns per layer
+// and order of its chains (each layer runs two chains over the larger of
+// its |m| x and the outer x, plus some 20 orders), and about 1 ns per term
+// and angle of the angle sums. Only decides how many threads are worth
+// starting and the order of the spheres (which also makes the spheres of a
+// lane group alike); a non-finite or huge request counts as the largest.
 float estimated_cost(const LayeredBatch& job, long i)
 {
     const std::size_t at = std::size_t(i) * std::size_t(job.layers);
@@ -107,7 +109,7 @@ float estimated_cost(const LayeredBatch& job, long i)
         orders = orders < limit ? orders : limit;
         chains += orders + 20.0f;
     }
-    return 300.0f + 40.0f * chains + 2.0f * (size + 6.0f) * static_cast<float>(job.row);
+    return 500.0f + 6.0f * chains + (size + 6.0f) * static_cast<float>(job.row);
 }
 
 // As in the homogeneous batch: spheres estimated at this many nanoseconds
