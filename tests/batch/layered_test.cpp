@@ -574,25 +574,28 @@ TEST(layered_test, refuses_overlapping_outputs_and_writes_nothing)
 }
 
 // A thread count beyond the CPUs uses the CPUs: no more threads are started
-// than they allow, and the bits are those of one thread. Uncapped, the 96
-// spheres (outer x 400 ... 1350, some 300 us each) would have been spread
-// over one thread each.
+// than they allow, and the bits are those of one thread. Uncapped, the 240
+// spheres (outer x 400 ... 1350, some 20 us each) would have been spread
+// over some 50 threads.
 TEST(layered_test, threads_beyond_the_cpus_start_no_more_than_the_cpus)
 {
     const int cpus = quenlite::batch::available_cpus();
-    const long count = 96;
+    const long count = 240;
     std::vector<float> x, re, im;
     for (long i = 0; i < count; ++i) {
-        const float outer = 400.0f + 10.0f * static_cast<float>(i);
+        const float outer = 400.0f + 4.0f * static_cast<float>(i);
         x.insert(x.end(), {0.5f * outer, outer});
         re.insert(re.end(), {1.75f, 1.5f});
         im.insert(im.end(), {0.625f, 0.01f});
     }
+    // The engine's own entry: its thread count is the one threads_started
+    // reads (the shared library has a copy of its own).
     auto run = [&](int threads, std::vector<float>& q) {
         q.assign(4 * std::size_t(count), 0.0f);
-        return quenlite_layered_spheres(count, 2, x.data(), re.data(), im.data(), 2, q.data(), q.data() + count,
-                                        q.data() + 2 * count, q.data() + 3 * count, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, threads);
+        return quenlite::batch::layered_spheres_on_path(quenlite::active_code_path(), count, 2, x.data(), re.data(),
+                                                        im.data(), 2, q.data(), q.data() + count, q.data() + 2 * count,
+                                                        q.data() + 3 * count, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, threads);
     };
     std::vector<float> one;
     ASSERT_EQ(run(1, one), 0);
