@@ -1,7 +1,9 @@
 // The WebAssembly module gives the native libraries' bits: the pinned-bits
 // table checked on its own, then the table, a few thousand random spheres
 // and the rejected requests sent through the module and through the native
-// libraries (native_reference.c) and compared byte for byte.
+// libraries (native_reference.c) and compared byte for byte; and the same
+// for layered spheres, whose starting values take sines, cosines and
+// exponentials of every layer's m x.
 //
 //   QUENLITE_NATIVE_REFERENCE=path/to/native_reference node --test web/tests/bits.test.mjs
 //
@@ -66,6 +68,35 @@ const movedBySineCosine = [
   ['0x1.85c944p+10', 1.05, 0], ['0x1.af3414p+5', 2.5, 0.1],
 ].map(([x, mRe, mIm]) => [Math.fround(parseHexFloat(x)), Math.fround(mRe), Math.fround(mIm)]);
 
+// Layered spheres of `layers` layers, each an array of [x, mRe, mIm] from
+// the core out: the outer x log-uniform from 1e-3 to 300 and now and then
+// to 3000, the inner radii random fractions of it (thin shells and tiny
+// cores among them), indices from 0.25 to 10 with absorption none, tiny,
+// moderate or strong (Im m up to 10), a metal now and then, and a few
+// amplifying shells and spheres the library rejects.
+function randomLayered(count, layers, seed) {
+  const u = generator(seed);
+  const spheres = [];
+  for (let i = 0; i < count; ++i) {
+    const outer = 10 ** (u() < 0.05 ? 2.5 + u() : -3 + 5.5 * u());
+    const fractions = Array.from({ length: layers - 1 }, () => (u() < 0.1 ? 1 - 10 ** (-6 * u()) : u() ** 2));
+    fractions.sort((a, b) => a - b);
+    fractions.push(1);
+    const sphere = fractions.map((f) => {
+      const r = u();
+      const mRe = r < 0.1 ? 0.25 : 1 + 2 * u();
+      const mIm = r < 0.1 ? 3 : r < 0.4 ? 0 : r < 0.6 ? 10 ** (-6 + 4 * u()) : r < 0.95 ? 10 ** (-2 + 2 * u()) : 10 * u();
+      return [Math.fround(outer * f), Math.fround(mRe), Math.fround(mIm)];
+    });
+    const fault = u();
+    if (fault < 0.03) sphere[sphere.length - 1][2] = Math.fround(-0.5 * u());
+    else if (fault < 0.05 && layers > 1) sphere[0][0] = Math.fround(2 * sphere[sphere.length - 1][0]);
+    else if (fault < 0.06) sphere[0][0] = NaN;
+    spheres.push(sphere);
+  }
+  return spheres;
+}
+
 // The requests and the module's results, in the layout native_reference.c
 // reads and writes.
 class Requests {
@@ -121,6 +152,37 @@ function runBatch(q, requests, results, spheres, angles, mu) {
   for (const p of [px, pq, pa, ps]) q._free(p);
 }
 
+function runLayered(q, requests, results, spheres, layers, angles, mu) {
+  const count = spheres.length;
+  requests.int(mu ? 4 : 3); requests.int(count); requests.int(layers); requests.int(angles);
+  requests.floats(spheres.flat(2));
+  if (mu) requests.doubles(mu);
+  const values = count * layers;
+  const row = mu ? angles : 2 * angles - 1;
+  const k = Math.max(count * row, 0);
+  const px = filled(q, 3 * values);
+  spheres.forEach((sphere, i) => sphere.forEach(([x, mRe, mIm], j) => {
+    q.HEAPF32[(px >> 2) + i * layers + j] = x;
+    q.HEAPF32[(px >> 2) + values + i * layers + j] = mRe;
+    q.HEAPF32[(px >> 2) + 2 * values + i * layers + j] = mIm;
+  }));
+  const pq = filled(q, 4 * count), pa = filled(q, 4 * k), ps = filled(q, count);
+  const out = [pq, pq + 4 * count, pq + 8 * count, pq + 12 * count, pa, pa + 4 * k, pa + 8 * k, pa + 12 * k, ps, 1];
+  const inputs = [px, px + 4 * values, px + 8 * values];
+  let result;
+  if (mu) {
+    const pmu = q._malloc(8 * angles);
+    q.HEAPF64.set(mu, pmu >> 3);
+    result = q._quenlite_layered_spheres_at(count, layers, ...inputs, angles, pmu, ...out);
+    q._free(pmu);
+  } else {
+    result = q._quenlite_layered_spheres(count, layers, ...inputs, angles, ...out);
+  }
+  results.push(Buffer.from(new Int32Array([result]).buffer), copyOut(q, ps, 4 * count),
+               copyOut(q, pq, 16 * count), copyOut(q, pa, 16 * k));
+  for (const p of [px, pq, pa, ps]) q._free(p);
+}
+
 test('the module gives the pinned bits of every row of the table', async () => {
   const q = await loadModule();
   for (const row of pinnedRows()) {
@@ -161,6 +223,17 @@ test('the module and the native libraries give the same bytes', async (t) => {
   const mu = Array.from({ length: 33 }, (_, j) => (j === 0 ? 1 : j === 32 ? -1 : Math.cos(j * Math.PI / 32 + 1e-3)));
   runBatch(q, requests, results, randomSpheres(300, 5), mu.length, mu);
   runBatch(q, requests, results, randomSpheres(3, 6), 2, [0.5, 1.5]);
+  // Layered spheres: one, two, three and twelve layers, on grids (the
+  // grid's cosines and its angular table) and at cosines, and rejected
+  // calls.
+  runLayered(q, requests, results, randomLayered(400, 2, 11), 2, 10);
+  runLayered(q, requests, results, randomLayered(150, 3, 12), 3, 46);
+  runLayered(q, requests, results, randomLayered(30, 12, 13), 12, 5);
+  runLayered(q, requests, results, randomLayered(200, 1, 14), 1, 7);
+  runLayered(q, requests, results, randomLayered(300, 2, 15), 2, 2);
+  runLayered(q, requests, results, randomLayered(100, 2, 16), 2, mu.length, mu);
+  runLayered(q, requests, results, randomLayered(3, 2, 17), 2, 2, [0.5, 1.5]);
+  runLayered(q, requests, results, randomLayered(3, 2, 18), 2, 1);
 
   const dir = mkdtempSync(join(tmpdir(), 'quenlite-bits-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
