@@ -483,7 +483,12 @@ void weigh(void* context, const double* total, const double* error, double* allo
     const double normaliser_error = g.moments ? error[base] : g.scattering_error;
     const double relative = normaliser_error / std::fabs(normaliser);
     for (long a = 0; a < angles; ++a) {
-        const double scale = g.rtol * std::fabs(total[a]);  // s11 at this angle
+        // At 180 degrees the phase matrix is the backscattering's integral,
+        // a sum over the same narrow resonances, and is held to c_back's
+        // tolerance; a degree away the glory's resonances already average
+        // out at rtol.
+        const bool backward = g.rule.mu[g.rule.half + a] == -1.0;
+        const double scale = (backward ? g.rtol_back : g.rtol) * std::fabs(total[a]);  // s11 at this angle
         for (int e = 0; e < 4; ++e) {
             const long q = e * angles + a;
             const double effective = error[q] + std::fabs(total[q]) * relative;

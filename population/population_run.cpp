@@ -642,6 +642,7 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         }
         ag.spheres = spheres;
         ag.rtol = req.rtol;
+        ag.rtol_back = rtol_back;
         ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
         ag.table = nullptr;
         if (moments && ag.ladder == nullptr && table_doubles(half, moments, req.expansion) <= kTableDoubles) {

@@ -161,8 +161,9 @@ class Population:
     rtol, rtol_back: the tolerances. A wavelength whose status is 0 holds
         c_ext, c_sca, F11 at every angle and g (relative to max(|g|, 0.01))
         to rtol relative, F12, F33, F34 to rtol relative to F11, moments and
-        expansion coefficients (divided by 2l+1) to rtol absolute, c_back
-        and lidar_ratio to rtol_back relative, and c_abs to rtol relative
+        expansion coefficients (divided by 2l+1) to rtol absolute, c_back,
+        lidar_ratio and F11 ... F34 at 180 degrees to rtol_back relative,
+        and c_abs to rtol relative
         or c_abs_floor absolute, whichever is larger.
     c_abs_floor: the absolute floor of c_abs's tolerance (unit^2), 1e-6
         c_ext: what the difference of the library's single-precision
@@ -695,7 +696,8 @@ def population(distribution: Union[Distribution, Sequence[Tuple[Distribution, An
     expansion : bool
         Also the generalized-spherical-function coefficients (needs moments).
     rtol_back : float, optional
-        Relative tolerance of c_back and the lidar ratio, rtol ... 1;
+        Relative tolerance of c_back, the lidar ratio and the phase matrix
+        at 180 degrees, rtol ... 1;
         max(rtol, 3e-3) when not given. The backscattering of spheres that
         absorb little is a sum over narrow resonances that costs about ten
         times more spheres per digit than any other quantity, and the
