@@ -759,7 +759,7 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
         return QUENLITE_ERROR_TOO_MANY_MODES;
     }
     const bool edges = size_layout == QUENLITE_BIN_EDGES;
-    if (bins < (edges ? 1 : 2) || bins > kMaxTableEntries) {
+    if (bins < 1 || bins > kMaxTableEntries) {
         return QUENLITE_ERROR_SAMPLES;
     }
     if (!sizes) {
@@ -768,6 +768,10 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
     if ((size_layout != QUENLITE_BIN_EDGES && size_layout != QUENLITE_BIN_MIDPOINTS) ||
         (size_kind != QUENLITE_BIN_RADIUS && size_kind != QUENLITE_BIN_DIAMETER)) {
         return QUENLITE_ERROR_BIN_LAYOUT;
+    }
+    // One bin is whole only with its two edges: one midpoint has no width.
+    if (!edges && bins < 2) {
+        return QUENLITE_ERROR_SAMPLES;
     }
     if (!values) {
         return QUENLITE_ERROR_NULL_POINTER;

@@ -218,8 +218,10 @@ int range_of(const Distribution& d, const double* exponents, int count, double f
     }
     for (int i = 0; i < count; ++i) {
         const double total = moment(d, exponents[i]);
+        // A share is 1 where the whole range lies past the limit (its
+        // moments may underflow to 0 / 0 there).
         if (*hi > reach.top) {
-            const double beyond = partial_moment(d, exponents[i], reach.top, kInfinity) / total;
+            const double beyond = *lo >= reach.top ? 1.0 : partial_moment(d, exponents[i], reach.top, kInfinity) / total;
             if (!(beyond <= 0.1 * rtol)) {
                 std::snprintf(message, message_size,
                               "the population needs spheres up to radius %.6g (size parameter %.6g), but the "
@@ -230,7 +232,7 @@ int range_of(const Distribution& d, const double* exponents, int count, double f
             }
         }
         if (*lo < reach.floor) {
-            const double below = partial_moment(d, exponents[i], 0.0, reach.floor) / total;
+            const double below = *hi <= reach.floor ? 1.0 : partial_moment(d, exponents[i], 0.0, reach.floor) / total;
             if (!(below <= 0.5)) {
                 std::snprintf(message, message_size,
                               "the population lies below the smallest size parameter the library computes "

@@ -396,6 +396,8 @@ TEST(distribution_test, refused_parameters_give_their_codes_and_texts)
          "midpoints"},
         {"size layout 2", quenlite_distribution_add_bins(d, 2, edges, 2, 0, v2, 0, 1.0), QUENLITE_ERROR_BIN_LAYOUT,
          "EDGES"},
+        {"one bin of layout 7", quenlite_distribution_add_bins(d, 1, edges, 7, 0, v2, 0, 1.0), QUENLITE_ERROR_BIN_LAYOUT,
+         "EDGES"},
         {"size kind -1", quenlite_distribution_add_bins(d, 2, edges, 0, -1, v2, 0, 1.0), QUENLITE_ERROR_BIN_LAYOUT,
          "DIAMETER"},
         {"value kind 3", quenlite_distribution_add_bins(d, 2, edges, 0, 0, v2, 3, 1.0), QUENLITE_ERROR_BIN_LAYOUT,
