@@ -8,8 +8,11 @@
 //   number of parameters, its index at one or several wavelengths and its
 //   number fraction; wavelengths (1 ... 3); angles (0 ... 4); options
 //   (0 ... 6 of any number with any value); a max_spheres budget of 1000
-//   ... 17128, always set last; a moment order and radii for the
-//   distribution functions; unit names for quenlite_bulk_scale.
+//   ... 5032 (enough to converge plain requests and to run out on the
+//   rest, while a coated particle at the largest size parameters stays
+//   within the run's time limit), always set last; a moment order and
+//   radii for the distribution functions; unit names for
+//   quenlite_bulk_scale.
 // Every double is decoded from a selector byte: the raw bits of the next
 // eight bytes (NaN, infinities, subnormals and all), one of the special
 // values, or a value spread in logarithm over a plausible range, so that
@@ -342,7 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         known(quenlite_population_set(request, option, v), "quenlite_population_set");
     }
     known(quenlite_population_set(request, QUENLITE_OPTION_THREADS, 1 + (control & 1)), "quenlite_population_set");
-    known(quenlite_population_set(request, QUENLITE_OPTION_MAX_SPHERES, 1000 + 256 * double(in.byte() % 64)),
+    known(quenlite_population_set(request, QUENLITE_OPTION_MAX_SPHERES, 1000 + 64 * double(in.byte() % 64)),
           "quenlite_population_set");
 
     Computed first;
