@@ -420,24 +420,16 @@ int layered_sphere(int layers, const float* x, const float* m_re, const float* m
     return careful_sphere(widened(layers, x, m_re, m_im, wide), nstop, scratch, scratch.terms, out, terms);
 }
 
-void layered_group(CodePath path, int layers, const LayeredMember* members, int count, bool want_terms,
-                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms)
+namespace {
+
+// The group of count accepted spheres s (their inputs in double), in the
+// lanes of path; see layered_group.
+void group_of_layers(CodePath path, const Layers* s, const long* nstop, int count, bool want_terms,
+                     LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms)
 {
-    double* wide = reserve_array<double>(scratch.group, 3 * std::size_t(layers) * std::size_t(count));
-    if (wide == nullptr) {
-        for (int l = 0; l < count; ++l) {
-            code[l] = QUENLITE_SPHERE_NO_MEMORY;
-        }
-        return;
-    }
-    Layers s[kMaxLayeredLanes];
-    long nstop[kMaxLayeredLanes];
     long rows = 0;
     for (int l = 0; l < count; ++l) {
-        const LayeredMember& member = members[l];
-        s[l] = widened(layers, member.x, member.m_re, member.m_im, wide + 3 * std::size_t(layers) * std::size_t(l));
-        nstop[l] = member.nstop;
-        rows = member.nstop + 1 > rows ? member.nstop + 1 : rows;
+        rows = nstop[l] + 1 > rows ? nstop[l] + 1 : rows;
     }
     LayeredGroup g;
     g.width = layered_lane_width(path);
@@ -466,6 +458,45 @@ void layered_group(CodePath path, int layers, const LayeredMember* members, int 
             *t = LayeredTerms{g.terms[l], nstop[l]};
         }
     }
+}
+
+}  // namespace
+
+void layered_group(CodePath path, int layers, const LayeredMember* members, int count, bool want_terms,
+                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    double* wide = reserve_array<double>(scratch.group, 3 * std::size_t(layers) * std::size_t(count));
+    if (wide == nullptr) {
+        for (int l = 0; l < count; ++l) {
+            code[l] = QUENLITE_SPHERE_NO_MEMORY;
+        }
+        return;
+    }
+    Layers s[kMaxLayeredLanes];
+    long nstop[kMaxLayeredLanes];
+    for (int l = 0; l < count; ++l) {
+        const LayeredMember& member = members[l];
+        s[l] = widened(layers, member.x, member.m_re, member.m_im, wide + 3 * std::size_t(layers) * std::size_t(l));
+        nstop[l] = member.nstop;
+    }
+    group_of_layers(path, s, nstop, count, want_terms, scratch, code, out, terms);
+}
+
+int accept_layered_sphere(int layers, const double* x, const double* m_re, const double* m_im, long* nstop)
+{
+    return check_layers(Layers{layers, x, m_re, m_im}, nstop);
+}
+
+void layered_group(CodePath path, int layers, const LayeredDoubleMember* members, int count, bool want_terms,
+                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    Layers s[kMaxLayeredLanes];
+    long nstop[kMaxLayeredLanes];
+    for (int l = 0; l < count; ++l) {
+        s[l] = Layers{layers, members[l].x, members[l].m_re, members[l].m_im};
+        nstop[l] = members[l].nstop;
+    }
+    group_of_layers(path, s, nstop, count, want_terms, scratch, code, out, terms);
 }
 
 }  // namespace batch

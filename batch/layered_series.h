@@ -95,6 +95,19 @@ constexpr long kMaxLaneTerms = 4096;
 void layered_group(CodePath path, int layers, const LayeredMember* members, int count, bool want_terms,
                    LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms);
 
+// The same for double inputs, as the population engine forms them: the
+// checks of layered_sphere with double inputs, and a group of spheres
+// accepted by them, each with the bits layered_sphere gives it.
+struct LayeredDoubleMember {
+    const double* x;
+    const double* m_re;
+    const double* m_im;
+    long nstop;
+};
+int accept_layered_sphere(int layers, const double* x, const double* m_re, const double* m_im, long* nstop);
+void layered_group(CodePath path, int layers, const LayeredDoubleMember* members, int count, bool want_terms,
+                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms);
+
 }  // namespace batch
 }  // namespace quenlite
 

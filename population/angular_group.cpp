@@ -229,6 +229,19 @@ bool add_node(const AngularGroup& g, WorkerStorage& w, const Term* coefficients,
     return true;
 }
 
+// Records the failure of the coated particle of radius r and outer size
+// parameter x: a status of the layered series, or (code 0) a series longer
+// than the phase matrix's rule.
+void coated_failure(Job& job, long p, double r, double x, int code)
+{
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "the coated particle of radius %.6g (size parameter %.6g) is outside what the library computes (%s), "
+                  "and the tolerance cannot be met without it",
+                  r, x, code != 0 ? batch::status_text(code) : "beyond the phase matrix's rule");
+    record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
+}
+
 // Evaluates panel p; false on failure (recorded).
 bool evaluate_panel(Job& job, WorkerStorage& w, long p)
 {
@@ -259,7 +272,17 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
     log_radius_density(*s.distribution, t, kRuleNodes, rho);
     const bool avx2 = is_avx2(s.path);
     if (s.build != Build::homogeneous) {
-        // Coated particles: the layered series, in double, node by node.
+        // Coated particles: the layered series in double, runs of
+        // consecutive nodes of one layer count in the lanes; the sums are
+        // added in node order on every path, so the lanes' grouping does not
+        // reach the bits.
+        constexpr int kWidest = batch::kMaxLayeredLanes;
+        const int width = batch::layered_lane_width(s.path);
+        double x[kRuleNodes][2], m_re[kRuleNodes][2], m_im[kRuleNodes][2];
+        int layers[kRuleNodes];
+        long nstop[kRuleNodes];
+        int live[kRuleNodes];
+        int count = 0;
         for (int j = 0; j < kRuleNodes; ++j) {
             w.node_moment0[std::size_t(j)] = 0.0;
             for (long a = 0; a < g.angles; ++a) {
@@ -268,25 +291,49 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
             if (!(rho[j] > 0.0)) {
                 continue;
             }
-            double x[2], m_re[2], m_im[2];
-            const int layers = particle_layers(s, r[j], x, m_re, m_im);
-            batch::LayeredEfficiencies eff;
-            batch::LayeredTerms lt;
-            const int code = batch::layered_sphere(layers, x, m_re, m_im, w.layered, &eff, &lt);
-            if (code != 0 || lt.nstop > g.capacity) {
-                char text[400];
-                std::snprintf(text, sizeof text,
-                              "the coated particle of radius %.6g (size parameter %.6g) is outside what the library "
-                              "computes (%s), and the tolerance cannot be met without it",
-                              r[j], x[layers - 1], code != 0 ? batch::status_text(code) : "beyond the phase matrix's rule");
-                record_failure(job, p, QUENLITE_POPULATION_OUT_OF_REACH, text);
+            layers[j] = particle_layers(s, r[j], x[j], m_re[j], m_im[j]);
+            const int code = batch::accept_layered_sphere(layers[j], x[j], m_re[j], m_im[j], &nstop[j]);
+            if (code != 0 || nstop[j] > g.capacity) {
+                coated_failure(job, p, r[j], x[j][layers[j] - 1], code);
                 return false;
             }
-            if (!add_node(g, w, lt.terms, lt.nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
-                record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
-                               "the phase matrix's working storage could not be obtained");
-                return false;
+            live[count++] = j;
+        }
+        for (int first = 0; first < count;) {
+            const int j0 = live[first];
+            int run = 1;
+            if (nstop[j0] <= batch::kMaxLaneTerms) {
+                while (run < width && first + run < count && layers[live[first + run]] == layers[j0] &&
+                       nstop[live[first + run]] <= batch::kMaxLaneTerms) {
+                    ++run;
+                }
             }
+            int code[kWidest];
+            batch::LayeredEfficiencies eff[kWidest];
+            batch::LayeredTerms lt[kWidest];
+            if (run == 1 && nstop[j0] > batch::kMaxLaneTerms) {
+                code[0] = batch::layered_sphere(layers[j0], x[j0], m_re[j0], m_im[j0], w.layered, &eff[0], &lt[0]);
+            } else {
+                batch::LayeredDoubleMember members[kWidest];
+                for (int l = 0; l < run; ++l) {
+                    const int j = live[first + l];
+                    members[l] = batch::LayeredDoubleMember{x[j], m_re[j], m_im[j], nstop[j]};
+                }
+                batch::layered_group(s.path, layers[j0], members, run, true, w.layered, code, eff, lt);
+            }
+            for (int l = 0; l < run; ++l) {
+                const int j = live[first + l];
+                if (code[l] != 0) {
+                    coated_failure(job, p, r[j], x[j][layers[j] - 1], code[l]);
+                    return false;
+                }
+                if (!add_node(g, w, lt[l].terms, lt[l].nstop, rho[j] * inv_k2, halfwidth, j, kronrod, gauss, avx2)) {
+                    record_failure(job, p, QUENLITE_POPULATION_NO_MEMORY,
+                                   "the phase matrix's working storage could not be obtained");
+                    return false;
+                }
+            }
+            first += run;
         }
     } else {
         // The nodes' series requests; nodes outside the distribution's support

@@ -35,7 +35,7 @@ double median_of(double* v, int n)
 }
 
 // The coated particles of one evaluation, computed by the library's
-// layered series on its threads, node by node.
+// layered series on its threads, a lane group of nodes at a time.
 struct CoatedJob {
     EfficiencyGroup* group;
     long nodes;
@@ -44,34 +44,81 @@ struct CoatedJob {
     std::atomic<int> code{0};
 };
 
+// Nodes first ... first+count-1 (count at most the lane width): their
+// layers, checked; the accepted ones of each layer count in one group of
+// lanes, those too long for the lanes alone. Each gets the bits
+// layered_sphere gives it.
+void coated_nodes(const EfficiencyGroup& g, long first, int count, batch::LayeredScratch& scratch, int* code,
+                  batch::LayeredEfficiencies* eff)
+{
+    constexpr int kWidest = batch::kMaxLayeredLanes;
+    double x[kWidest][2], m_re[kWidest][2], m_im[kWidest][2];
+    int layers[kWidest];
+    long nstop[kWidest];
+    for (int l = 0; l < count; ++l) {
+        layers[l] = particle_layers(g.spheres, g.radius[std::size_t(first + l)], x[l], m_re[l], m_im[l]);
+        code[l] = batch::accept_layered_sphere(layers[l], x[l], m_re[l], m_im[l], &nstop[l]);
+    }
+    for (int group_layers = 1; group_layers <= 2; ++group_layers) {
+        batch::LayeredDoubleMember members[kWidest];
+        int member_of[kWidest];
+        int n = 0;
+        for (int l = 0; l < count; ++l) {
+            if (code[l] == 0 && layers[l] == group_layers && nstop[l] <= batch::kMaxLaneTerms) {
+                members[n] = batch::LayeredDoubleMember{x[l], m_re[l], m_im[l], nstop[l]};
+                member_of[n++] = l;
+            }
+        }
+        if (n == 0) {
+            continue;
+        }
+        int group_code[kWidest];
+        batch::LayeredEfficiencies group_eff[kWidest];
+        batch::layered_group(g.spheres.path, group_layers, members, n, false, scratch, group_code, group_eff, nullptr);
+        for (int i = 0; i < n; ++i) {
+            code[member_of[i]] = group_code[i];
+            eff[member_of[i]] = group_eff[i];
+        }
+    }
+    for (int l = 0; l < count; ++l) {
+        if (code[l] == 0 && nstop[l] > batch::kMaxLaneTerms) {
+            code[l] = batch::layered_sphere(layers[l], x[l], m_re[l], m_im[l], scratch, &eff[l], nullptr);
+        }
+    }
+}
+
 void coated_work(void* context)
 {
     CoatedJob& job = *static_cast<CoatedJob*>(context);
     const DefinedFpEnvironment defined_environment;
     EfficiencyGroup& g = *job.group;
+    const int width = batch::layered_lane_width(g.spheres.path);
     batch::LayeredScratch scratch;
     for (;;) {
-        const long i = job.next.fetch_add(1);
-        if (i >= job.nodes) {
+        const long first = job.next.fetch_add(width);
+        if (first >= job.nodes) {
             return;
         }
-        double x[2], m_re[2], m_im[2];
-        const int layers = particle_layers(g.spheres, g.radius[std::size_t(i)], x, m_re, m_im);
-        batch::LayeredEfficiencies eff;
-        const int code = batch::layered_sphere(layers, x, m_re, m_im, scratch, &eff, nullptr);
-        if (code != 0) {
-            long current = job.failed.load();
-            while ((current < 0 || i < current) && !job.failed.compare_exchange_weak(current, i)) {
+        const int count = job.nodes - first < width ? int(job.nodes - first) : width;
+        int code[batch::kMaxLayeredLanes];
+        batch::LayeredEfficiencies eff[batch::kMaxLayeredLanes];
+        coated_nodes(g, first, count, scratch, code, eff);
+        for (int l = 0; l < count; ++l) {
+            const long i = first + l;
+            if (code[l] != 0) {
+                long current = job.failed.load();
+                while ((current < 0 || i < current) && !job.failed.compare_exchange_weak(current, i)) {
+                }
+                if (job.failed.load() == i) {
+                    job.code.store(code[l]);
+                }
+                continue;
             }
-            if (job.failed.load() == i) {
-                job.code.store(code);
-            }
-            continue;
+            g.ext[std::size_t(i)] = eff[l].qext;
+            g.sca[std::size_t(i)] = eff[l].qsca;
+            g.back[std::size_t(i)] = eff[l].qback;
+            g.asym[std::size_t(i)] = eff[l].g;
         }
-        g.ext[std::size_t(i)] = eff.qext;
-        g.sca[std::size_t(i)] = eff.qsca;
-        g.back[std::size_t(i)] = eff.qback;
-        g.asym[std::size_t(i)] = eff.g;
     }
 }
 
