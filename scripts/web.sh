@@ -8,7 +8,8 @@
 #                                127.0.0.1:PORT (8000)
 #   scripts/web.sh test          the module's bits against the native libraries
 #                                (node), then the page in headless Chromium
-#   scripts/web.sh bench         interaction times in headless Chromium
+#   scripts/web.sh bench [PANEL] interaction times in headless Chromium (of one
+#                                panel: sphere, sweep, coated or population)
 #
 # Build trees go into the checkout, or into QUENLITE_BUILD_ROOT; the native
 # libraries for the bit comparison are those of build-test there (the plain
@@ -87,7 +88,7 @@ case "${1:-}" in
   bench)
     built || build
     browser
-    node web/tools/bench.mjs
+    node web/tools/bench.mjs "${2:-}"
     ;;
   *)
     echo "usage: scripts/web.sh build | serve [PORT] | test | bench" >&2

@@ -128,7 +128,8 @@ test('a coated sphere typed in shows the library\'s bits', async () => {
 });
 
 test('every plot of the new panels is drawn', async () => {
-  const { page } = await openPage(session, '?panel=population&population.wavelength=0.44+0.55+0.87&population.k=0.01');
+  const { page } = await openPage(session, '?panel=population&population.wavelength=0.44+0.55+0.87&population.k=0.01' +
+                                           '&population.moments=16');
   await computedAfter(page, 'population', 0);
   for (const plot of ['F11', 'ratios', 'moments', 'distribution', 'spectrum']) {
     assert.ok(await curvePixels(page, plot, 'population') > 100, `${plot} is blank`);
@@ -181,7 +182,7 @@ test('bad input shows the library\'s own message, and good input clears it', asy
 });
 
 test('the address restores the inputs and the results', async () => {
-  const first = await openPage(session, '?panel=population');
+  const first = await openPage(session, '?panel=population&population.moments=16');
   await computedAfter(first.page, 'population', 0);
   await choose(first.page, 'population', 'distribution', 'gamma');
   await type(first.page, 'population', 'vEff', '0.2');
@@ -221,7 +222,7 @@ test('the address restores the inputs and the results', async () => {
 
 test('a download holds the numbers shown', async () => {
   const { page } = await openPage(session, '?panel=population&population.wavelength=0.44+0.55&population.angles=7' +
-                                           '&population.k=0.001');
+                                           '&population.k=0.001&population.moments=16');
   await computedAfter(page, 'population', 0);
   const csv = (await save(page, 'quenlite-population.csv')).trim().split('\n').map((line) => line.split(','));
   assert.equal(csv.length, 1 + 2);

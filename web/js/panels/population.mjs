@@ -44,7 +44,8 @@ const FIELDS = [
   { key: 'medium', label: 'Refractive index of the medium', kind: 'number', value: 1 },
   { key: 'angles', label: 'Angles from 0° to 180°', kind: 'number', value: 91,
     hint: 'evenly spaced; 0 for none' },
-  { key: 'moments', label: 'Legendre moments', kind: 'number', value: 16 },
+  { key: 'moments', label: 'Legendre moments', kind: 'number', value: 0,
+    hint: 'the number of moments χ_l from l = 0; 0 for none' },
   { key: 'expansion', label: 'Expansion coefficients α1…α4, β1, β2', kind: 'checkbox', value: false },
   { key: 'rtol', label: 'Relative tolerance rtol', kind: 'number', value: 1e-3 },
   { key: 'concentration', label: 'Number concentration, for the coefficients', unit: 'cm⁻³', kind: 'number',
@@ -149,6 +150,8 @@ export default {
     let inputs = null;
     let timer = null;
     let generation = 0;
+    let running = false;
+    let lastChange = -Infinity;
 
     const status = new RunStatus('population', () => app.computer.cancel());
     const form = new Form('population', FIELDS, (key) => {
@@ -422,6 +425,7 @@ export default {
       const spectrum = work.wavelengths.length > 1;
       status.running(spectrum ? `Computing ${work.wavelengths.length} wavelengths` : 'Computing');
       const started = performance.now();
+      running = true;
       try {
         const r = await app.computer.runCancellable('population', work, {
           onProgress: (done, total) => status.progress(done, total, 'wavelengths'), atOnce: true,
@@ -435,13 +439,22 @@ export default {
         if (mine !== generation) return;
         clear();
         status.failed(e);
+      } finally {
+        if (mine === generation) running = false;
       }
       root.dataset.computed = String(Number(root.dataset.computed ?? 0) + 1);
     }
 
+    // A change to a quiet panel starts at once; changes that follow one
+    // another closely (typing) wait for a pause, and then replace the
+    // computation in progress.
     function schedule() {
       clearTimeout(timer);
-      timer = setTimeout(compute, TYPING_PAUSE_MS);
+      const now = performance.now();
+      const quiet = !running && now - lastChange > TYPING_PAUSE_MS;
+      lastChange = now;
+      if (quiet) compute();
+      else timer = setTimeout(compute, TYPING_PAUSE_MS);
     }
 
     return { activate: schedule };
