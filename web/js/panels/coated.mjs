@@ -1,5 +1,6 @@
 // A coated sphere: a core in a concentric shell, with the same results as
 // one homogeneous sphere, computed by the library's layered series.
+import { indexFields, MEDIUM, NANG, scaleField } from '../fields.mjs';
 import { Form } from '../form.mjs';
 import { layOut } from '../layout.mjs';
 import { RunStatus } from '../run_status.mjs';
@@ -13,17 +14,11 @@ const FIELDS = [
   { key: 'coreDiameter', label: 'Core diameter', unit: 'µm', kind: 'number', value: 0.6 },
   { key: 'diameter', label: 'Outer diameter (core and shell)', unit: 'µm', kind: 'number', value: 1 },
   { key: 'wavelength', label: 'Wavelength in vacuum', unit: 'µm', kind: 'number', value: 0.55 },
-  { key: 'coreN', label: 'Core refractive index, real part n', kind: 'number', value: 1.95 },
-  { key: 'coreK', label: 'Core refractive index, imaginary part k', kind: 'number', value: 0.79,
-    hint: 'positive for an absorbing core' },
-  { key: 'shellN', label: 'Shell refractive index, real part n', kind: 'number', value: 1.45 },
-  { key: 'shellK', label: 'Shell refractive index, imaginary part k', kind: 'number', value: 0,
-    hint: 'positive for an absorbing shell' },
-  { key: 'medium', label: 'Refractive index of the medium', kind: 'number', value: 1 },
-  { key: 'nang', label: 'Angles from 0° to 90°', kind: 'number', value: 181,
-    hint: 'the grid has 2 nang - 1 angles from 0° to 180°' },
-  { key: 'scale', label: 'Phase function axis', kind: 'select', value: 'log',
-    options: [['log', 'logarithmic'], ['linear', 'linear']] },
+  ...indexFields('core', 'Core', 1.95, 0.79, 'an absorbing core'),
+  ...indexFields('shell', 'Shell', 1.45, 0, 'an absorbing shell'),
+  MEDIUM,
+  NANG,
+  scaleField('Phase function axis'),
 ];
 
 const INPUTS = [

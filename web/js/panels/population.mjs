@@ -6,6 +6,7 @@
 import { BinsError, parseBins } from '../bins.mjs';
 import { downloadButtons } from '../download.mjs';
 import { formatDerived, formatError } from '../format.mjs';
+import { indexFields, MEDIUM, scaleField } from '../fields.mjs';
 import { Form } from '../form.mjs';
 import { layOut, PlotGrid } from '../layout.mjs';
 import { CurvePlot } from '../plots.mjs';
@@ -38,10 +39,8 @@ const FIELDS = [
   { key: 'binValues', label: 'Bin values', kind: 'select', value: 'dN/dlog10D',
     options: [['dN/dlog10D', 'dN/dlog₁₀D'], ['dN/dlnD', 'dN/dlnD'], ['dN', 'number in the bin']] },
   { key: 'wavelength', label: 'Wavelengths in vacuum, one or a list', unit: 'µm', kind: 'number', value: '0.55' },
-  { key: 'n', label: 'Particle refractive index, real part n', kind: 'number', value: 1.33 },
-  { key: 'k', label: 'Particle refractive index, imaginary part k', kind: 'number', value: 0,
-    hint: 'positive for absorbing particles' },
-  { key: 'medium', label: 'Refractive index of the medium', kind: 'number', value: 1 },
+  ...indexFields('', 'Particle', 1.33, 0, 'absorbing particles'),
+  MEDIUM,
   { key: 'angles', label: 'Angles from 0° to 180°', kind: 'number', value: 91,
     hint: 'evenly spaced; 0 for none' },
   { key: 'moments', label: 'Legendre moments', kind: 'number', value: 0,
@@ -50,8 +49,7 @@ const FIELDS = [
   { key: 'rtol', label: 'Relative tolerance rtol', kind: 'number', value: 1e-3 },
   { key: 'concentration', label: 'Number concentration, for the coefficients', unit: 'cm⁻³', kind: 'number',
     value: 100, hint: 'empty for none; the bins give their own' },
-  { key: 'scale', label: 'F11 axis', kind: 'select', value: 'log',
-    options: [['log', 'logarithmic'], ['linear', 'linear']] },
+  scaleField('F11 axis'),
 ];
 
 // The rows of the results table: [key, label, unit, value(r, w),

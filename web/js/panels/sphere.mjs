@@ -1,5 +1,6 @@
 // One sphere: the efficiencies and cross sections, the asymmetry
 // parameter, albedo and lidar ratio, and the angular quantities plotted.
+import { indexFields, MEDIUM, NANG, scaleField } from '../fields.mjs';
 import { Form } from '../form.mjs';
 import { layOut } from '../layout.mjs';
 import { RunStatus } from '../run_status.mjs';
@@ -12,14 +13,10 @@ const FIELDS = [
   { key: 'diameter', label: 'Diameter', unit: 'µm', kind: 'number', value: 1 },
   { key: 'x', label: 'Size parameter x = 2π r n_medium / λ', kind: 'number', value: 5 },
   { key: 'wavelength', label: 'Wavelength in vacuum', unit: 'µm', kind: 'number', value: 0.55 },
-  { key: 'n', label: 'Sphere refractive index, real part n', kind: 'number', value: 1.33 },
-  { key: 'k', label: 'Sphere refractive index, imaginary part k', kind: 'number', value: 0,
-    hint: 'positive for an absorbing sphere' },
-  { key: 'medium', label: 'Refractive index of the medium', kind: 'number', value: 1 },
-  { key: 'nang', label: 'Angles from 0° to 90°', kind: 'number', value: 181,
-    hint: 'the grid has 2 nang - 1 angles from 0° to 180°' },
-  { key: 'scale', label: 'Phase function axis', kind: 'select', value: 'log',
-    options: [['log', 'logarithmic'], ['linear', 'linear']] },
+  ...indexFields('', 'Sphere', 1.33, 0, 'an absorbing sphere'),
+  MEDIUM,
+  NANG,
+  scaleField('Phase function axis'),
 ];
 
 // The sphere as the library took it, before the optics.
