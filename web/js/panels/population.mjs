@@ -382,7 +382,7 @@ export default {
         o.textContent = `${wavelengthText(w)} µm`;
         return o;
       }));
-      if (Number(before) < r.wavelengths) pickSelect.value = before;
+      if (before !== '' && Number(before) < r.wavelengths) pickSelect.value = before;
       plotBox('spectrum').hidden = !several;
       if (several) spectrumPlot.set(r.wavelengthValues, [r.cExt, r.cSca, r.cAbs]);
       const d = r.distribution;
