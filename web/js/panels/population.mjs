@@ -92,11 +92,11 @@ function numbers(text) {
   return text.split(/[\s,;]+/).filter((t) => t !== '').map(Number);
 }
 
-// The engine's request for the form, and the wavelengths one by one.
+// The engine's request for the form, and its wavelengths, which the task
+// computes one at a time.
 function requestOf(form) {
   const v = form.values();
-  const scale = v.size === 'diameter' ? 0.5 : 1;
-  const radius = (r, d) => (v.size === 'diameter' ? form.number(d) * scale : form.number(r));
+  const radius = (r, d) => (v.size === 'diameter' ? form.number(d) / 2 : form.number(r));
   let distribution;
   if (v.distribution === 'lognormal') {
     distribution = { family: 'lognormal', rMedian: radius('rMedian', 'dMedian'), sigmaG: form.number('sigmaG') };
@@ -121,7 +121,7 @@ function requestOf(form) {
   return { request, wavelengths: wavelengths.length ? wavelengths : [NaN] };
 }
 
-// A table of rows of cells, with a header row.
+// An empty table, named for assistive technology.
 function table(label, className) {
   const t = document.createElement('table');
   t.className = className;
