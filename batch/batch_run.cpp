@@ -5,6 +5,7 @@
 // the path's lane width.
 #include "batch_run.h"
 
+#include "array_overlap.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "quenlite_batch.h"
@@ -66,72 +67,6 @@ bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
     const int given = (a != nullptr) + (b != nullptr) + (c != nullptr) + (d != nullptr);
     *present = given == 4;
     return given == 0 || given == 4;
-}
-
-// The bytes of an array of a call as addresses [begin, end), compared as
-// integers: pointers into different objects have no order in C++, their
-// uintptr_t values do. A length no array can have (count * row beyond the
-// address space) ends the extent at the top of the address space instead
-// of wrapping around; a null array is empty.
-struct Extent {
-    std::uintptr_t begin, end;
-};
-
-Extent extent_of(const void* p, std::size_t count, std::size_t per_item, std::size_t size)
-{
-    if (p == nullptr) {
-        return {0, 0};
-    }
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t room = UINTPTR_MAX - begin;
-    if (per_item != 0 && count > room / per_item) {
-        return {begin, UINTPTR_MAX};
-    }
-    const std::uintptr_t elements = count * per_item;
-    return {begin, elements > room / size ? UINTPTR_MAX : begin + elements * size};
-}
-
-// Whether a and b share a byte: an empty extent shares none, wherever it
-// lies, and arrays that only touch share none either.
-bool overlap(Extent a, Extent b)
-{
-    return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
-}
-
-// Whether an output shares a byte with an input or with another output.
-// Inputs may share bytes with one another: they are only read.
-template <std::size_t kOutputs, std::size_t kInputs>
-bool outputs_overlap(const Extent (&outputs)[kOutputs], const Extent (&inputs)[kInputs])
-{
-    for (std::size_t o = 0; o < kOutputs; ++o) {
-        for (const Extent& in : inputs) {
-            if (overlap(outputs[o], in)) {
-                return true;
-            }
-        }
-        for (std::size_t p = 0; p < o; ++p) {
-            if (overlap(outputs[o], outputs[p])) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// The call's arrays for count spheres, rows of row amplitudes each.
-bool sphere_arrays_overlap(long count, std::size_t row, const float* x, const float* m_re, const float* m_im,
-                           const double* mu, std::size_t nmu, float* qext, float* qsca, float* qback, float* g,
-                           float* s1_re, float* s1_im, float* s2_re, float* s2_im, const int* status)
-{
-    const std::size_t n = static_cast<std::size_t>(count);
-    const Extent inputs[] = {extent_of(x, n, 1, sizeof(float)), extent_of(m_re, n, 1, sizeof(float)),
-                             extent_of(m_im, n, 1, sizeof(float)), extent_of(mu, nmu, 1, sizeof(double))};
-    const Extent outputs[] = {extent_of(qext, n, 1, sizeof(float)),     extent_of(qsca, n, 1, sizeof(float)),
-                              extent_of(qback, n, 1, sizeof(float)),    extent_of(g, n, 1, sizeof(float)),
-                              extent_of(s1_re, n, row, sizeof(float)),  extent_of(s1_im, n, row, sizeof(float)),
-                              extent_of(s2_re, n, row, sizeof(float)),  extent_of(s2_im, n, row, sizeof(float)),
-                              extent_of(status, n, 1, sizeof(int))};
-    return outputs_overlap(outputs, inputs);
 }
 
 // Writes the outputs of accepted sphere i from its terms.
@@ -437,8 +372,8 @@ int spheres_on_path(CodePath path, long count, const float* x, const float* m_re
         qback == nullptr || g == nullptr || !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &with_amplitudes)) {
         return QUENLITE_ERROR_NULL_POINTER;
     }
-    if (sphere_arrays_overlap(count, with_amplitudes ? 2 * std::size_t(nang) - 1 : 0, x, m_re, m_im, nullptr, 0,
-                              qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
+    if (sphere_arrays_overlap(count, 1, with_amplitudes ? 2 * std::size_t(nang) - 1 : 0, x, m_re, m_im, nullptr,
+                              0, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
         return QUENLITE_ERROR_OVERLAP;
     }
     if (threads < 0) {
@@ -471,8 +406,8 @@ int spheres_at_on_path(CodePath path, long count, const float* x, const float* m
         return QUENLITE_ERROR_NULL_POINTER;
     }
     const std::size_t cosines = static_cast<std::size_t>(nmu);
-    if (sphere_arrays_overlap(count, with_amplitudes ? cosines : 0, x, m_re, m_im, mu, cosines, qext, qsca, qback,
-                              g, s1_re, s1_im, s2_re, s2_im, status)) {
+    if (sphere_arrays_overlap(count, 1, with_amplitudes ? cosines : 0, x, m_re, m_im, mu, cosines, qext, qsca,
+                              qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
         return QUENLITE_ERROR_OVERLAP;
     }
     for (long j = 0; j < nmu; ++j) {
@@ -505,12 +440,11 @@ int coefficients(float x, float m_re, float m_im, int capacity, float* a_re, flo
         return QUENLITE_ERROR_CAPACITY;
     }
     const std::size_t terms_written = static_cast<std::size_t>(req.nstop);
-    const Extent no_inputs[] = {{0, 0}};
     const Extent outputs[] = {extent_of(a_re, terms_written, 1, sizeof(float)),
                               extent_of(a_im, terms_written, 1, sizeof(float)),
                               extent_of(b_re, terms_written, 1, sizeof(float)),
                               extent_of(b_im, terms_written, 1, sizeof(float))};
-    if (outputs_overlap(outputs, no_inputs)) {
+    if (outputs_overlap(outputs, 4, nullptr, 0)) {
         return QUENLITE_ERROR_OVERLAP;
     }
     SphereScratch scratch;

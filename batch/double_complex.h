@@ -28,28 +28,34 @@ inline DComplex dmul(DComplex a, DComplex b)
 // A real times a complex value.
 inline DComplex dscale(double s, DComplex a) { return DComplex{s * a.re, s * a.im}; }
 
-// Whether |b|^2 and a times conj(b) stay well inside the double range:
-// both parts of a and the larger part of b between 2^-250 and 2^250 (a
-// zero part of a counts as inside).
-inline bool plainly_sized(DComplex a, DComplex b)
+// The ranges in which a quotient is formed plainly, as conj(b)/|b|^2 with
+// one division: |b|^2 between 2^-1000 and 2^1000 for 1/b, so that its
+// parts are within 2^500 of 1 and the larger part's square is normal (a
+// smaller part's square may underflow; it then adds nothing |b|^2 would
+// keep); and for a/b also |b|^2 between 2^-500 and 2^500 and both parts of
+// a at most 2^250, so that a conj(b) and the quotient stay finite. A zero
+// or not-a-number |b|^2 is outside. The layered series' lanes test the
+// same ranges and hand a sphere that leaves them to these functions.
+constexpr double kInverseLow = 0x1p-1000;
+constexpr double kInverseHigh = 0x1p1000;
+constexpr double kQuotientLow = 0x1p-500;
+constexpr double kQuotientHigh = 0x1p500;
+constexpr double kNumeratorHigh = 0x1p250;
+
+inline bool plain_inverse(double norm) { return norm >= kInverseLow && norm <= kInverseHigh; }
+
+inline bool plain_quotient(DComplex a, double norm)
 {
-    const double big = std::fabs(b.re) > std::fabs(b.im) ? std::fabs(b.re) : std::fabs(b.im);
-    const double top = std::fabs(a.re) > std::fabs(a.im) ? std::fabs(a.re) : std::fabs(a.im);
-    return big >= 0x1p-250 && big <= 0x1p250 && top <= 0x1p250;
+    return norm >= kQuotientLow && norm <= kQuotientHigh && std::fabs(a.re) <= kNumeratorHigh &&
+           std::fabs(a.im) <= kNumeratorHigh;
 }
 
-// a / b. For plainly sized operands a conj(b) / |b|^2 with one division;
-// otherwise (and for not-a-number) the scaled quotient: dividing through by
-// the larger part of b keeps every intermediate near |a|/|b| instead of
-// |b|^2, so quotients of values near the ends of the double range neither
-// overflow nor lose their digits to underflow. 0 + 0i gives not-a-number
-// parts.
-inline DComplex ddiv(DComplex a, DComplex b)
+// a / b by dividing through by the larger part of b: every intermediate
+// stays near |a|/|b| instead of |b|^2, so quotients of values near the ends
+// of the double range neither overflow nor lose their digits to underflow.
+// 0 + 0i gives not-a-number parts.
+inline DComplex scaled_quotient(DComplex a, DComplex b)
 {
-    if (plainly_sized(a, b)) {
-        const double s = 1.0 / (b.re * b.re + b.im * b.im);
-        return DComplex{(a.re * b.re + a.im * b.im) * s, (a.im * b.re - a.re * b.im) * s};
-    }
     if (std::fabs(b.re) >= std::fabs(b.im)) {
         const double r = b.im / b.re;
         const double den = b.re + r * b.im;
@@ -60,33 +66,62 @@ inline DComplex ddiv(DComplex a, DComplex b)
     return DComplex{(a.re * r + a.im) / den, (a.im * r - a.re) / den};
 }
 
-// 1 / b. Where |b| lies well inside the double range (2^-500 ... 2^500),
-// conj(b)/|b|^2 with one division, whose squares can neither overflow nor
-// lose digits to underflow; elsewhere (and for not-a-number) the scaled
-// quotient with a = 1. The recurrences are chains of these, so the one
-// division shortens every step.
+// a / b: a conj(b) (1/|b|^2) in the plain range, else the scaled quotient.
+inline DComplex ddiv(DComplex a, DComplex b)
+{
+    const double norm = b.re * b.re + b.im * b.im;
+    if (plain_quotient(a, norm)) {
+        const double s = 1.0 / norm;
+        return DComplex{(a.re * b.re + a.im * b.im) * s, (a.im * b.re - a.re * b.im) * s};
+    }
+    return scaled_quotient(a, b);
+}
+
+// 1 / b: conj(b) (1/|b|^2) in the plain range, else the scaled quotient.
+// The recurrences are chains of these, so the one division shortens every
+// step.
 inline DComplex dinv(DComplex b)
 {
-    const double big = std::fabs(b.re) > std::fabs(b.im) ? std::fabs(b.re) : std::fabs(b.im);
-    if (big >= 0x1p-500 && big <= 0x1p500) {
-        const double s = 1.0 / (b.re * b.re + b.im * b.im);
+    const double norm = b.re * b.re + b.im * b.im;
+    if (plain_inverse(norm)) {
+        const double s = 1.0 / norm;
         return DComplex{b.re * s, -b.im * s};
     }
-    if (std::fabs(b.re) >= std::fabs(b.im)) {
-        const double r = b.im / b.re;
-        const double den = b.re + r * b.im;
-        return DComplex{1.0 / den, -r / den};
+    return scaled_quotient(DComplex{1.0, 0.0}, b);
+}
+
+// i / b = i conj(b) / |b|^2, as dinv.
+inline DComplex i_over(DComplex b)
+{
+    const double norm = b.re * b.re + b.im * b.im;
+    if (plain_inverse(norm)) {
+        const double s = 1.0 / norm;
+        return DComplex{b.im * s, b.re * s};
     }
-    const double r = b.re / b.im;
-    const double den = b.im + r * b.re;
-    return DComplex{r / den, -1.0 / den};
+    return scaled_quotient(DComplex{0.0, 1.0}, b);
 }
 
 // |z|^2, without the square root.
 inline double dnorm(DComplex z) { return z.re * z.re + z.im * z.im; }
 
-// |z| without overflow or underflow of the squares.
-inline double dabs(DComplex z) { return std::hypot(z.re, z.im); }
+// |z| without overflow or underflow of the squares: sqrt(re^2 + im^2),
+// scaled by a power of two (exactly) when the larger part lies outside
+// 2^-500 ... 2^500. Square root, products and sums are correctly rounded
+// everywhere, where the C library's hypot differs between platforms.
+inline double dabs(DComplex z)
+{
+    const double big = std::fabs(z.re) > std::fabs(z.im) ? std::fabs(z.re) : std::fabs(z.im);
+    if (big >= 0x1p-500 && big <= 0x1p500) {
+        return std::sqrt(z.re * z.re + z.im * z.im);
+    }
+    const double scale = big > 1.0 ? 0x1p-600 : 0x1p600;
+    const double re = z.re * scale;
+    const double im = z.im * scale;
+    if (!(big <= 0x1p1023) || big == 0.0) {
+        return big;  // infinite, not-a-number (through the failed comparison) or zero
+    }
+    return std::sqrt(re * re + im * im) / scale;
+}
 
 inline bool dfinite(DComplex z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 

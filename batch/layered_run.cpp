@@ -4,18 +4,24 @@
 // workers, each computing whole spheres with the layered series.
 #include "layered_run.h"
 
+#include "array_overlap.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
+#include "layered_grid.h"
 #include "layered_series.h"
 #include "limits_and_paths.h"
 #include "quenlite_batch.h"
+#include "series/term_counts.h"
+#include "simd/dispatch.h"
 #include "worker_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quenlite {
 namespace batch {
@@ -24,6 +30,7 @@ namespace {
 
 // Everything the workers of one call share.
 struct LayeredBatch {
+    CodePath path;
     int layers;
     const float* x;
     const float* m_re;
@@ -46,56 +53,23 @@ struct LayeredBatch {
     ChunkQueue* queue = nullptr;
     PlanStorage* storage = nullptr;
     const long* planned = nullptr;
+    const LayeredGridTable* grid = nullptr;  // the grid's cosines and angular table
     std::atomic<long> rejected{0};
 };
 
 struct WorkerScratch {
     LayeredScratch series;
-    GrowingBuffer grid;
-    bool grid_formed = false;
+    GrowingBuffer grid_sums;
 };
 
-// The grid's 2*nang-1 cosines in double: cos(k h), h = pi/2 / (nang-1),
-// taken as sin((nang-1-k) h) past 45 degrees so that 90 degrees is exactly
-// 0 and the cosines near it keep their relative accuracy; the supplementary
-// angles are their exact negatives.
-const double* grid_cosines(const LayeredBatch& job, WorkerScratch& scratch)
+// Writes the outputs of accepted sphere i.
+int finish_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i, const LayeredEfficiencies& e,
+                  const LayeredTerms& terms)
 {
-    const long last = 2 * static_cast<long>(job.nang) - 2;
-    double* mu = reserve_array<double>(scratch.grid, std::size_t(last) + 1);
-    if (mu == nullptr) {
-        return nullptr;
-    }
-    if (!scratch.grid_formed) {
-        const long right = static_cast<long>(job.nang) - 1;
-        const double h = 2.0 * std::atan(1.0) / static_cast<double>(right);
-        for (long k = 0; k <= right; ++k) {
-            mu[k] = 2 * k <= right ? std::cos(static_cast<double>(k) * h)
-                                   : std::sin(static_cast<double>(right - k) * h);
-            mu[last - k] = -mu[k];
-        }
-        scratch.grid_formed = true;
-    }
-    return mu;
-}
-
-int compute_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i)
-{
-    const std::size_t at = std::size_t(i) * std::size_t(job.layers);
     const bool amplitudes = job.s1_re != nullptr;
-    LayeredEfficiencies e;
-    LayeredTerms terms{nullptr, 0};
-    const int code = layered_sphere(job.layers, job.x + at, job.m_re + at, job.m_im + at, scratch.series, &e,
-                                    amplitudes ? &terms : nullptr);
-    if (code != QUENLITE_OK) {
-        return code;
-    }
-    const double* mu = job.mu;
+    const double* mu = job.mu != nullptr ? job.mu : job.grid->cosines();
     if (amplitudes && mu == nullptr) {
-        mu = grid_cosines(job, scratch);
-        if (mu == nullptr) {
-            return QUENLITE_SPHERE_NO_MEMORY;
-        }
+        return QUENLITE_SPHERE_NO_MEMORY;
     }
     job.qext[i] = static_cast<float>(e.qext);
     job.qsca[i] = static_cast<float>(e.qsca);
@@ -103,18 +77,22 @@ int compute_sphere(const LayeredBatch& job, WorkerScratch& scratch, long i)
     job.g[i] = static_cast<float>(e.g);
     if (amplitudes) {
         const std::size_t first = std::size_t(i) * std::size_t(job.row);
-        sum_at_cosines(terms.terms, terms.nstop, mu, job.row,
-                       CosineRow{job.s1_re + first, job.s1_im + first, job.s2_re + first, job.s2_im + first});
+        const CosineRow row{job.s1_re + first, job.s1_im + first, job.s2_re + first, job.s2_im + first};
+        if (job.mu != nullptr || !job.grid->sums(job.path, terms.terms, terms.nstop, scratch.grid_sums, row)) {
+            sum_at_cosines(terms.terms, terms.nstop, mu, job.row, row);
+        }
     }
     return QUENLITE_OK;
 }
 
-// Rough cost of a sphere in nanoseconds: some 300 ns of set-up, about
-// 40 ns per layer and order of its chains (each layer runs two chains over
-// the larger of its |m| x and the outer x, plus some 20 orders), and about
-// 2 ns per term and angle of the double angle sums. Only decides how many
-// threads are worth starting and the order of the spheres; a non-finite
-// or huge request counts as the largest.
+// Rough cost of a sphere in nanoseconds, measured on the AVX2 lanes for
+// core-shell spheres of outer x 1 ... 1000: some 500 ns of set-up (the
+// starting values' sines, cosines and exponentials), about 6 ns per layer
+// and order of its chains (each layer runs two chains over the larger of
+// its |m| x and the outer x, plus some 20 orders), and about 1 ns per term
+// and angle of the angle sums. Only decides how many threads are worth
+// starting and the order of the spheres (which also makes the spheres of a
+// lane group alike); a non-finite or huge request counts as the largest.
 float estimated_cost(const LayeredBatch& job, long i)
 {
     const std::size_t at = std::size_t(i) * std::size_t(job.layers);
@@ -131,7 +109,7 @@ float estimated_cost(const LayeredBatch& job, long i)
         orders = orders < limit ? orders : limit;
         chains += orders + 20.0f;
     }
-    return 300.0f + 40.0f * chains + 2.0f * (size + 6.0f) * static_cast<float>(job.row);
+    return 500.0f + 6.0f * chains + (size + 6.0f) * static_cast<float>(job.row);
 }
 
 // As in the homogeneous batch: spheres estimated at this many nanoseconds
@@ -143,19 +121,79 @@ constexpr long kMaxChunk = 256;
 
 bool is_large(const LayeredBatch& job, long i) { return estimated_cost(job, i) >= kLargeSphere; }
 
+// Spheres indices[begin ... end-1], or spheres [begin, end) when indices
+// is null, the large ones left out when skip_large: the rejected ones get
+// their codes, the accepted ones are ordered by their estimated cost
+// (which changes no bit) and computed in groups of the path's lane width,
+// so that the lanes of a group run chains of similar length; those of more
+// than kMaxLaneTerms terms one at a time.
 long compute_chunk(const LayeredBatch& job, WorkerScratch& scratch, const long* indices, long begin, long end,
                    bool skip_large)
 {
+    struct Accepted {
+        long index;
+        long nstop;
+    };
+    Accepted accepted[kMaxChunk];
+    std::uint64_t order[kMaxChunk];
+    int count = 0;
     long rejected = 0;
+    auto record = [&](long i, int code) {
+        rejected += code != QUENLITE_OK;
+        if (job.status != nullptr) {
+            job.status[i] = code;
+        }
+    };
+    const std::size_t layers = std::size_t(job.layers);
     for (long at = begin; at < end; ++at) {
         const long i = indices != nullptr ? indices[at] : at;
         if (skip_large && is_large(job, i)) {
             continue;
         }
-        const int code = compute_sphere(job, scratch, i);
-        rejected += code != QUENLITE_OK;
-        if (job.status != nullptr) {
-            job.status[i] = code;
+        const std::size_t first = std::size_t(i) * layers;
+        long nstop = 0;
+        const int code = accept_layered_sphere(job.layers, job.x + first, job.m_re + first, job.m_im + first,
+                                               scratch.series, &nstop);
+        if (code != QUENLITE_OK) {
+            record(i, code);
+            continue;
+        }
+        // Keyed by the bits of the (positive) cost, then the position.
+        const float cost = estimated_cost(job, i);
+        std::uint32_t bits;
+        std::memcpy(&bits, &cost, sizeof bits);
+        order[count] = (static_cast<std::uint64_t>(bits) << 16) | static_cast<std::uint64_t>(count);
+        accepted[count++] = Accepted{i, nstop};
+    }
+    std::sort(order, order + count);
+    const bool amplitudes = job.s1_re != nullptr;
+    const int width = layered_lane_width(job.path);
+    for (int k = 0; k < count;) {
+        LayeredMember members[kMaxLayeredLanes];
+        long index[kMaxLayeredLanes];
+        int lanes = 0;
+        // A sphere too long for the lanes goes alone, on the scalar path.
+        bool alone = false;
+        while (k < count && lanes < width && !alone) {
+            const Accepted& a = accepted[order[k] & 0xffff];
+            if (a.nstop > kMaxLaneTerms) {
+                if (lanes > 0) {
+                    break;
+                }
+                alone = true;
+            }
+            const std::size_t first = std::size_t(a.index) * layers;
+            members[lanes] = LayeredMember{job.x + first, job.m_re + first, job.m_im + first, a.nstop};
+            index[lanes++] = a.index;
+            ++k;
+        }
+        int code[kMaxLayeredLanes];
+        LayeredEfficiencies e[kMaxLayeredLanes];
+        LayeredTerms terms[kMaxLayeredLanes];
+        layered_group(alone ? CodePath::scalar : job.path, job.layers, members, lanes, amplitudes, scratch.series,
+                      code, e, terms);
+        for (int l = 0; l < lanes; ++l) {
+            record(index[l], code[l] == QUENLITE_OK ? finish_sphere(job, scratch, index[l], e[l], terms[l]) : code[l]);
         }
     }
     return rejected;
@@ -235,6 +273,24 @@ void plan_large_spheres(void* context)
     job.queue->publish(plan);
 }
 
+// The terms of the largest outer x of the call that may be accepted: the
+// grid's angular table is formed for these. A count too low for some
+// sphere only sends it to the sums at the grid's cosines; one too high only
+// costs the time of forming the table.
+long largest_series(const LayeredBatch& job)
+{
+    const float limit = static_cast<float>(kMaxLayeredOrders);
+    float top = 0.0f;
+    for (long i = 0; i < job.count; ++i) {
+        const float x = job.x[std::size_t(i) * std::size_t(job.layers) + std::size_t(job.layers) - 1];
+        top = x <= limit && x > top ? x : top;
+    }
+    if (!(top > 0.0f)) {
+        return 0;
+    }
+    return static_cast<long>(term_counts_fast(top, CSingle{0.0f, 0.0f}).nstop);
+}
+
 int run(LayeredBatch& job, long count, int threads)
 {
     if (count == 0) {
@@ -242,7 +298,7 @@ int run(LayeredBatch& job, long count, int threads)
     }
     int workers = 1;
     if (threads != 1 && count > 1) {
-        const int cap = threads == 0 ? available_cpus() : threads;
+        const int cap = worker_cap(threads);
         double work = 0.0;
         for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
             work += double{estimated_cost(job, i)};
@@ -260,6 +316,13 @@ int run(LayeredBatch& job, long count, int threads)
     PlanStorage storage;
     job.queue = &queue;
     job.storage = &storage;
+    LayeredGridTable grid;
+    if (job.s1_re != nullptr && job.mu == nullptr) {
+        // The grid's cosines, formed here, need the workers' environment.
+        const DefinedFpEnvironment defined_environment;
+        grid.prepare(job.nang, largest_series(job));
+    }
+    job.grid = &grid;
     run_workers(workers, plan_large_spheres, worker, &job);
     const long rejected = job.rejected.load(std::memory_order_relaxed);
     return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
@@ -300,9 +363,9 @@ bool inputs_present(const float* x, const float* m_re, const float* m_im, float*
 
 }  // namespace
 
-int layered_spheres(long count, int layers, const float* x, const float* m_re, const float* m_im, int nang,
-                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
-                    float* s2_im, int* status, int threads)
+int layered_spheres_on_path(CodePath path, long count, int layers, const float* x, const float* m_re,
+                            const float* m_im, int nang, float* qext, float* qsca, float* qback, float* g,
+                            float* s1_re, float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
 {
     const int call = check_call(count, layers);
     if (call != QUENLITE_OK) {
@@ -316,17 +379,23 @@ int layered_spheres(long count, int layers, const float* x, const float* m_re, c
         !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
         return QUENLITE_ERROR_NULL_POINTER;
     }
+    const long row = amplitudes ? 2 * static_cast<long>(nang) - 1 : 0;
+    if (sphere_arrays_overlap(count, std::size_t(layers), std::size_t(row), x, m_re, m_im, nullptr, 0, qext, qsca,
+                              qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
+        return QUENLITE_ERROR_OVERLAP;
+    }
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
     }
-    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
-                     amplitudes ? 2 * static_cast<long>(nang) - 1 : 0, nullptr, static_cast<std::uint32_t>(nang), status};
+    LayeredBatch job{path, layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im, row, nullptr,
+                     static_cast<std::uint32_t>(nang), status};
     return run(job, count, threads);
 }
 
-int layered_spheres_at(long count, int layers, const float* x, const float* m_re, const float* m_im, long nmu,
-                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
-                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+int layered_spheres_at_on_path(CodePath path, long count, int layers, const float* x, const float* m_re,
+                               const float* m_im, long nmu, const double* mu, float* qext, float* qsca,
+                               float* qback, float* g, float* s1_re, float* s1_im, float* s2_re, float* s2_im,
+                               int* status, int threads)
 {
     const int call = check_call(count, layers);
     if (call != QUENLITE_OK) {
@@ -340,6 +409,11 @@ int layered_spheres_at(long count, int layers, const float* x, const float* m_re
         !amplitude_pointers(s1_re, s1_im, s2_re, s2_im, &amplitudes)) {
         return QUENLITE_ERROR_NULL_POINTER;
     }
+    const std::size_t cosines = static_cast<std::size_t>(nmu);
+    if (sphere_arrays_overlap(count, std::size_t(layers), amplitudes ? cosines : 0, x, m_re, m_im, mu, cosines, qext,
+                              qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
+        return QUENLITE_ERROR_OVERLAP;
+    }
     for (long j = 0; j < nmu; ++j) {
         if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {
             return QUENLITE_ERROR_COSINE;
@@ -348,9 +422,25 @@ int layered_spheres_at(long count, int layers, const float* x, const float* m_re
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
     }
-    LayeredBatch job{layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
+    LayeredBatch job{path, layers, x, m_re, m_im, qext, qsca, qback, g, s1_re, s1_im, s2_re, s2_im,
                      amplitudes ? nmu : 0, mu, 2u, status};
     return run(job, count, threads);
+}
+
+int layered_spheres(long count, int layers, const float* x, const float* m_re, const float* m_im, int nang,
+                    float* qext, float* qsca, float* qback, float* g, float* s1_re, float* s1_im, float* s2_re,
+                    float* s2_im, int* status, int threads)
+{
+    return layered_spheres_on_path(active_code_path(), count, layers, x, m_re, m_im, nang, qext, qsca, qback, g,
+                                   s1_re, s1_im, s2_re, s2_im, status, threads);
+}
+
+int layered_spheres_at(long count, int layers, const float* x, const float* m_re, const float* m_im, long nmu,
+                       const double* mu, float* qext, float* qsca, float* qback, float* g, float* s1_re,
+                       float* s1_im, float* s2_re, float* s2_im, int* status, int threads)
+{
+    return layered_spheres_at_on_path(active_code_path(), count, layers, x, m_re, m_im, nmu, mu, qext, qsca, qback,
+                                      g, s1_re, s1_im, s2_re, s2_im, status, threads);
 }
 
 }  // namespace batch

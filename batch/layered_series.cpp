@@ -34,12 +34,25 @@
 //   a_n = R_n (H^a/m_L - D1_n(x)) / (H^a/m_L - D3_n(x)),
 //   b_n = R_n (m_L H^b - D1_n(x)) / (m_L H^b - D3_n(x)),
 // which is the homogeneous sphere's a_n and b_n when L = 1.
+//
+// The stages (layered_lanes.h) run these recurrences order by order; this
+// unit forms each stage's starting values, which need sines, cosines and
+// exponentials, and runs the stages, for one sphere with the scalar
+// instance or for a group in the lanes of a code path. Every starting value
+// comes from the library's own sine and cosine (correctly rounded) and from
+// exponentials made of additions, multiplications and divisions
+// (layered_elementary.h), never from the C library's transcendental
+// functions, so that the bits are the same on every platform.
 #include "layered_series.h"
 
+#include "layered_elementary.h"
+#include "layered_lanes.h"
 #include "limits_and_paths.h"
 #include "quenlite_batch.h"
+#include "series/sine_cosine.h"
 #include "series/sphere_check.h"
 #include "series/term_counts.h"
+#include "simd/double_lanes_scalar.h"
 #include "status_codes.h"
 
 #include <cmath>
@@ -50,24 +63,25 @@ namespace batch {
 
 namespace {
 
-constexpr DComplex kZero{0.0, 0.0};
-constexpr DComplex kI{0.0, 1.0};
-
 // exp(i w) - 1 for complex w, without cancellation when w is small:
-// exp(-b) (cos a + i sin a) - 1 = expm1(-b) cos a - 2 sin^2(a/2) + i exp(-b) sin a.
+// exp(-b) (cos a + i sin a) - 1 = expm1(-b) cos a - 2 sin^2(a/2) + i exp(-b) sin a,
+// with cos a = 1 - 2 sin^2(a/2) and sin a = 2 sin(a/2) cos(a/2) from one
+// evaluation at a/2 (within 2 ulp of each).
 DComplex expm1_i(DComplex w)
 {
-    const double a = w.re;
-    const double b = w.im;
-    const double s = std::sin(0.5 * a);
-    return DComplex{std::expm1(-b) * std::cos(a) - 2.0 * s * s, std::exp(-b) * std::sin(a)};
+    const SineCosine half = sine_cosine(0.5 * w.re);
+    const double two_s2 = 2.0 * half.sin * half.sin;
+    const double cos_a = 1.0 - two_s2;
+    const double sin_a = 2.0 * half.sin * half.cos;
+    return DComplex{exponential_minus_one(-w.im) * cos_a - two_s2, exponential(-w.im) * sin_a};
 }
 
 // exp(i w).
 DComplex exp_i(DComplex w)
 {
-    const double e = std::exp(-w.im);
-    return DComplex{e * std::cos(w.re), e * std::sin(w.re)};
+    const double e = exponential(-w.im);
+    const SineCosine sc = sine_cosine(w.re);
+    return DComplex{e * sc.cos, e * sc.sin};
 }
 
 // The order at which the downward recurrence for D1(z) starts. Its start
@@ -75,11 +89,11 @@ DComplex exp_i(DComplex w)
 // only past |z|, barely across the transition region (width about
 // |z|^(1/3)) around it: six widths past |z| bring it below 1e-15, as for
 // the homogeneous series, and at least 16 orders past the last term.
-long chain_start(double modulus, long nstop)
+double chain_start(double modulus, long nstop)
 {
-    const double start = std::trunc(modulus + 6.0 * std::cbrt(modulus) + 16.0);
+    const double start = std::trunc(modulus + 6.0 * cube_root(modulus) + 16.0);
     const double least = static_cast<double>(nstop) + 16.0;
-    return static_cast<long>(start > least ? start : least);
+    return start > least ? start : least;
 }
 
 // The guard of a vanishing denominator of the downward recurrence: the
@@ -88,89 +102,27 @@ long chain_start(double modulus, long nstop)
 DComplex nonzero(DComplex den, DComplex nz)
 {
     if (den.re == 0.0 && den.im == 0.0) {
-        return DComplex{std::ldexp(std::fabs(nz.re) + std::fabs(nz.im), -60), 0.0};
+        return DComplex{(std::fabs(nz.re) + std::fabs(nz.im)) * 0x1p-60, 0.0};
     }
     return den;
 }
 
-// D1_0(z) ... D1_nstop(z) into d.
-void log_derivatives(DComplex z, long nstop, DComplex* d)
-{
-    const long start = chain_start(dabs(z), nstop);
-    const DComplex inv_z = dinv(z);
-    DComplex dn = kZero;
-    for (long n = start; n >= 1; --n) {
-        const DComplex nz = dscale(static_cast<double>(n), inv_z);
-        dn = dsub(nz, dinv(nonzero(dadd(dn, nz), nz)));
-        if (n - 1 <= nstop) {
-            d[n - 1] = dn;
-        }
+// The scalar instance's quotients: the plain branch where the lanes take
+// it, with the same operations, and the scaled one beyond; the guard of a
+// chain's vanishing denominator. Nothing is ever in trouble.
+struct CarefulDivision {
+    using L = ScalarDoubleLanes;
+    static Lc<L> of(DComplex z) { return {z.re, z.im}; }
+    static DComplex to(Lc<L> z) { return DComplex{z.re, z.im}; }
+    static Lc<L> inverse(Lc<L> b, bool& /*ok*/) { return of(dinv(to(b))); }
+    static Lc<L> inverse_guarded(Lc<L> den, Lc<L> nz, bool& /*ok*/) { return of(dinv(nonzero(to(den), to(nz)))); }
+    static Lc<L> i_over(Lc<L> b, bool& /*ok*/) { return of(batch::i_over(to(b))); }
+    static Lc<L> quotient(Lc<L> a, Lc<L> b, bool& /*ok*/) { return of(ddiv(to(a), to(b))); }
+    static double real_inverse_guarded(double den, double nz, bool& /*ok*/)
+    {
+        return 1.0 / (den == 0.0 ? std::fabs(nz) * 0x1p-60 : den);
     }
-}
-
-// P_n and D3_n of one argument, carried upward from order n-1 to n.
-struct Upward {
-    DComplex inv_z;
-    DComplex p;   // P_{n-1}, then P_n
-    DComplex d3;  // D3_{n-1}, then D3_n
 };
-
-Upward start_upward(DComplex z)
-{
-    // P_0 = (1 - exp(2iz))/2 = -expm1(2iz)/2.
-    const DComplex e = expm1_i(DComplex{2.0 * z.re, 2.0 * z.im});
-    return Upward{dinv(z), DComplex{-0.5 * e.re, -0.5 * e.im}, kI};
-}
-
-// psi_n/psi_{n-1} and xi_n/xi_{n-1}.
-struct OrderRatios {
-    DComplex psi;
-    DComplex xi;
-};
-
-// Advances u to order n, given D1_n; returns the ratios. psi_n/psi_{n-1}
-// is the reciprocal of the denominator D1_n + n/z of the downward step,
-// not n/z - D1_{n-1}: for |z| << n the latter cancels away its digits,
-// n/z - D1_{n-1} being about z/(2n+1). xi_n/xi_{n-1} = n/z - D3_{n-1}
-// adds two terms of one sign there, about (2n-1)/z.
-OrderRatios advance(Upward& u, long n, DComplex d1_n)
-{
-    const DComplex nz = dscale(static_cast<double>(n), u.inv_z);
-    const OrderRatios r{dinv(nonzero(dadd(d1_n, nz), nz)), dsub(nz, u.d3)};
-    u.p = dmul(u.p, dmul(r.psi, r.xi));
-    u.d3 = dadd(d1_n, ddiv(kI, u.p));
-    return r;
-}
-
-// Q_0 = (psi_0/xi_0)(z2) / (psi_0/xi_0)(z1) with psi_0/xi_0 = (1 - exp(-2iz))/2,
-// z1 = m x_outer, z2 = m x_inner and w = z1 - z2 = m (x_outer - x_inner)
-// formed from the difference of the sizes, exact for a thin shell. For an
-// absorbing layer (Im m >= 0) it is exp(2iw) expm1(2i z2)/expm1(2i z1),
-// every factor at most of order one; for an amplifying one the quotient of
-// expm1(-2i z2) and expm1(-2i z1) is.
-DComplex start_ratio(DComplex m, double x_outer, double x_inner)
-{
-    const DComplex z1{m.re * x_outer, m.im * x_outer};
-    const DComplex z2{m.re * x_inner, m.im * x_inner};
-    const double dx = x_outer - x_inner;
-    if (m.im >= 0.0) {
-        const DComplex q = ddiv(expm1_i(DComplex{2.0 * z2.re, 2.0 * z2.im}), expm1_i(DComplex{2.0 * z1.re, 2.0 * z1.im}));
-        return dmul(exp_i(DComplex{2.0 * m.re * dx, 2.0 * m.im * dx}), q);
-    }
-    return ddiv(expm1_i(DComplex{-2.0 * z2.re, -2.0 * z2.im}), expm1_i(DComplex{-2.0 * z1.re, -2.0 * z1.im}));
-}
-
-// H of layer l from H of layer l-1: inner and outer are the two indices in
-// the order the mode takes them (m_{l-1}, m_l for a; m_l, m_{l-1} for b).
-DComplex joined(DComplex h, DComplex outer, DComplex inner, DComplex q, DComplex d1_z1, DComplex d3_z1,
-                DComplex d1_z2, DComplex d3_z2)
-{
-    const DComplex oh = dmul(outer, h);
-    const DComplex g1 = dsub(oh, dmul(inner, d1_z2));
-    const DComplex g2 = dsub(oh, dmul(inner, d3_z2));
-    const DComplex qg1 = dmul(q, g1);
-    return ddiv(dsub(dmul(g2, d1_z1), dmul(qg1, d3_z1)), dsub(g2, qg1));
-}
 
 struct Layers {
     int count;
@@ -180,101 +132,183 @@ struct Layers {
     DComplex m(int j) const { return DComplex{m_re[j], m_im[j]}; }
 };
 
-// The coefficients of an accepted sphere of nstop terms; false when storage
-// is missing.
-bool layered_terms(const Layers& s, long nstop, LayeredScratch& scratch, DoubleTerm** out)
+// Q_0 = (psi_0/xi_0)(z2) / (psi_0/xi_0)(z1) with psi_0/xi_0 = (1 - exp(-2iz))/2,
+// z1 = m x_outer, z2 = m x_inner and w = z1 - z2 = m (x_outer - x_inner)
+// formed from the difference of the sizes, exact for a thin shell. For an
+// absorbing layer (Im m >= 0) it is exp(2iw) expm1(2i z2)/expm1(2i z1),
+// every factor at most of order one (e1, e2 are the two expm1 values, at
+// hand from P_0); for an amplifying one the quotient of expm1(-2i z2) and
+// expm1(-2i z1) is.
+DComplex start_ratio(DComplex m, double x_outer, double x_inner, DComplex e1, DComplex e2)
 {
-    const std::size_t orders = std::size_t(nstop) + 1;
-    DComplex* chains = reserve_array<DComplex>(scratch.chains, 3 * orders);
-    DComplex* h = reserve_array<DComplex>(scratch.effective, 2 * orders);
-    DoubleTerm* terms = reserve_array<DoubleTerm>(scratch.terms, orders);
-    if (chains == nullptr || h == nullptr || terms == nullptr) {
-        return false;
+    if (m.im >= 0.0) {
+        const double dx = x_outer - x_inner;
+        return dmul(exp_i(DComplex{2.0 * m.re * dx, 2.0 * m.im * dx}), ddiv(e2, e1));
     }
-    DComplex* d_outer = chains;            // D1_n(z1), then D1_n(x)
-    DComplex* d_inner = chains + orders;   // D1_n(z2)
-    DComplex* ha = h;
-    DComplex* hb = h + orders;
+    const DComplex z1{m.re * x_outer, m.im * x_outer};
+    const DComplex z2{m.re * x_inner, m.im * x_inner};
+    return ddiv(expm1_i(DComplex{-2.0 * z2.re, -2.0 * z2.im}), expm1_i(DComplex{-2.0 * z1.re, -2.0 * z1.im}));
+}
 
-    const DComplex m1 = s.m(0);
-    log_derivatives(DComplex{m1.re * s.x[0], m1.im * s.x[0]}, nstop, d_outer);
-    for (long n = 1; n <= nstop; ++n) {
-        ha[n] = d_outer[n];
-        hb[n] = d_outer[n];
-    }
-    for (int l = 1; l < s.count; ++l) {
-        const DComplex ml = s.m(l);
-        const DComplex mp = s.m(l - 1);
-        const DComplex z1{ml.re * s.x[l], ml.im * s.x[l]};
-        const DComplex z2{ml.re * s.x[l - 1], ml.im * s.x[l - 1]};
-        log_derivatives(z1, nstop, d_outer);
-        log_derivatives(z2, nstop, d_inner);
-        Upward u1 = start_upward(z1);
-        Upward u2 = start_upward(z2);
-        DComplex q = start_ratio(ml, s.x[l], s.x[l - 1]);
-        for (long n = 1; n <= nstop; ++n) {
-            const OrderRatios r1 = advance(u1, n, d_outer[n]);
-            const OrderRatios r2 = advance(u2, n, d_inner[n]);
-            // Q_n = Q_{n-1} (psi_n/psi_{n-1})(z2) (xi_n/xi_{n-1})(z1)
-            //                / ((xi_n/xi_{n-1})(z2) (psi_n/psi_{n-1})(z1)).
-            q = dmul(q, ddiv(dmul(r2.psi, r1.xi), dmul(r2.xi, r1.psi)));
-            ha[n] = joined(ha[n], ml, mp, q, d_outer[n], u1.d3, d_inner[n], u2.d3);
-            hb[n] = joined(hb[n], mp, ml, q, d_outer[n], u1.d3, d_inner[n], u2.d3);
-        }
-    }
+// The starting values of one lane of each stage.
+void start_core(LayeredGroup& g, int l, const Layers& s, long nstop)
+{
+    const DComplex m = s.m(0);
+    const DComplex z{m.re * s.x[0], m.im * s.x[0]};
+    const DComplex inv = dinv(z);
+    g.start[0][l] = chain_start(dabs(z), nstop);
+    g.inv_re[0][l] = inv.re;
+    g.inv_im[0][l] = inv.im;
+}
 
+void start_shell(LayeredGroup& g, int l, const Layers& s, int layer, long nstop)
+{
+    const DComplex ml = s.m(layer);
+    const DComplex mp = s.m(layer - 1);
+    const double x_outer = s.x[layer];
+    const double x_inner = s.x[layer - 1];
+    const DComplex z[2] = {{ml.re * x_outer, ml.im * x_outer}, {ml.re * x_inner, ml.im * x_inner}};
+    DComplex e[2];
+    for (int c = 0; c < 2; ++c) {
+        const DComplex inv = dinv(z[c]);
+        g.start[c][l] = chain_start(dabs(z[c]), nstop);
+        g.inv_re[c][l] = inv.re;
+        g.inv_im[c][l] = inv.im;
+        // P_0 = (1 - exp(2iz))/2 = -expm1(2iz)/2.
+        e[c] = expm1_i(DComplex{2.0 * z[c].re, 2.0 * z[c].im});
+        g.p_re[c][l] = -0.5 * e[c].re;
+        g.p_im[c][l] = -0.5 * e[c].im;
+    }
+    const DComplex q = start_ratio(ml, x_outer, x_inner, e[0], e[1]);
+    g.q_re[l] = q.re;
+    g.q_im[l] = q.im;
+    g.m_re[l] = ml.re;
+    g.m_im[l] = ml.im;
+    g.m_inner_re[l] = mp.re;
+    g.m_inner_im[l] = mp.im;
+}
+
+void start_surface(LayeredGroup& g, int l, const Layers& s, long nstop)
+{
     const int last = s.count - 1;
     const double x = s.x[last];
-    const DComplex ml = s.m(last);
-    log_derivatives(DComplex{x, 0.0}, nstop, d_outer);
-    Upward ux = start_upward(DComplex{x, 0.0});
+    const DComplex m = s.m(last);
+    const DComplex inv_m = dinv(m);
+    g.start[0][l] = chain_start(x, nstop);
+    g.inv_re[0][l] = 1.0 / x;
+    // P_0 = (1 - exp(2ix))/2 = sin x (sin x - i cos x) and
     // R_0 = (1 - exp(-2ix))/2 = sin x (sin x + i cos x).
-    const double sx = std::sin(x);
-    DComplex ratio{sx * sx, sx * std::cos(x)};
-    for (long n = 1; n <= nstop; ++n) {
-        const OrderRatios r = advance(ux, n, d_outer[n]);
-        ratio = dmul(ratio, ddiv(r.psi, r.xi));
-        const DComplex d1 = d_outer[n];
-        const DComplex d3 = ux.d3;
-        const DComplex ta = ddiv(ha[n], ml);
-        const DComplex tb = dmul(ml, hb[n]);
-        const DComplex an = dmul(ratio, ddiv(dsub(ta, d1), dsub(ta, d3)));
-        const DComplex bn = dmul(ratio, ddiv(dsub(tb, d1), dsub(tb, d3)));
-        terms[n] = DoubleTerm{an.re, an.im, bn.re, bn.im};
-    }
-    *out = terms;
-    return true;
+    const SineCosine sc = sine_cosine(x);
+    const double s2 = sc.sin * sc.sin;
+    const double sin_cos = sc.sin * sc.cos;
+    g.p_re[0][l] = s2;
+    g.p_im[0][l] = -sin_cos;
+    g.q_re[l] = s2;
+    g.q_im[l] = sin_cos;
+    g.m_re[l] = m.re;
+    g.m_im[l] = m.im;
+    g.m_inner_re[l] = inv_m.re;
+    g.m_inner_im[l] = inv_m.im;
 }
 
 // qext = 2/x^2 sum (2n+1) Re(a_n + b_n), qsca = 2/x^2 sum (2n+1)(|a_n|^2 + |b_n|^2),
-// qback = 1/x^2 |sum (2n+1)(-1)^n (a_n - b_n)|^2 and
-// g qsca = 4/x^2 sum [n(n+2)/(n+1) Re(a_n a*_{n+1} + b_n b*_{n+1}) + (2n+1)/(n(n+1)) Re(a_n b*_n)],
-// each sum in order of increasing n.
-LayeredEfficiencies efficiencies(double x, const DoubleTerm* t, long nstop)
+// qback = 1/x^2 |sum (2n+1)(-1)^n (a_n - b_n)|^2 and g = 2 (g qsca sum) / (qsca sum),
+// from lane l's sums.
+LayeredEfficiencies efficiencies(double x, const LayeredGroup& g, int l)
 {
-    double ext = 0.0, sca = 0.0, asym = 0.0, back_re = 0.0, back_im = 0.0;
-    for (long n = 1; n <= nstop; ++n) {
-        const double en = static_cast<double>(n);
-        const double w = 2.0 * en + 1.0;
-        const DoubleTerm& c = t[n];
-        ext += w * (c.ar + c.br);
-        sca += w * (c.ar * c.ar + c.ai * c.ai + c.br * c.br + c.bi * c.bi);
-        asym += w / (en * (en + 1.0)) * (c.ar * c.br + c.ai * c.bi);
-        if (n > 1) {
-            const DoubleTerm& p = t[n - 1];
-            asym += (en - 1.0) * (en + 1.0) / en * (p.ar * c.ar + p.ai * c.ai + p.br * c.br + p.bi * c.bi);
-        }
-        const double sign = (n % 2 == 0) ? w : -w;
-        back_re += sign * (c.ar - c.br);
-        back_im += sign * (c.ai - c.bi);
-    }
     const double x2 = x * x;
     LayeredEfficiencies e;
-    e.qext = 2.0 / x2 * ext;
-    e.qsca = 2.0 / x2 * sca;
-    e.qback = (back_re * back_re + back_im * back_im) / x2;
-    e.g = sca == 0.0 ? 0.0 : 2.0 * asym / sca;
+    e.qext = 2.0 / x2 * g.ext[l];
+    e.qsca = 2.0 / x2 * g.sca[l];
+    e.qback = (g.back_re[l] * g.back_re[l] + g.back_im[l] * g.back_im[l]) / x2;
+    e.g = g.sca[l] == 0.0 ? 0.0 : 2.0 * g.asym[l] / g.sca[l];
     return e;
+}
+
+bool finite_results(const LayeredEfficiencies& e)
+{
+    return std::isfinite(e.qext) && std::isfinite(e.qsca) && std::isfinite(e.qback) && std::isfinite(e.g);
+}
+
+// The status of an accepted sphere whose stages have run: only amplifying
+// layers (Im m < 0), whose fields grow beyond the double range, can give
+// results that are not finite; every sum of finite coefficients is
+// finite, so this one test covers the coefficients too.
+int finish(const Layers& s, const LayeredGroup& g, int l, LayeredEfficiencies* out)
+{
+    const LayeredEfficiencies e = efficiencies(s.x[s.count - 1], g, l);
+    if (!finite_results(e)) {
+        return QUENLITE_LAYER_NOT_FINITE;
+    }
+    *out = e;
+    return QUENLITE_OK;
+}
+
+// The stages of count spheres of one layer count, their starting values
+// formed per lane, in the lanes of path when g.width > 1 and by the scalar
+// instance when it is 1; lanes past count copy sphere 0. The caller has set
+// g.width, g.terms and g.trouble; false when storage is missing.
+bool run_stages(const Layers* s, const long* nstop, int count, CodePath path, LayeredGroup& g,
+                LayeredScratch& scratch)
+{
+    long rows = 0;
+    for (int l = 0; l < count; ++l) {
+        rows = nstop[l] + 1 > rows ? nstop[l] + 1 : rows;
+    }
+    g.rows = rows;
+    g.state = reserve_array<double>(scratch.state, std::size_t(rows) * kLayeredStateSlots * std::size_t(g.width));
+    if (g.state == nullptr) {
+        return false;
+    }
+    const auto stage = [&](LayeredStage st) {
+        if (g.width == 1) {
+            layered_stage<ScalarDoubleLanes, CarefulDivision>(g, st);
+        } else {
+            run_layered_stage(path, g, st);
+        }
+    };
+    const auto lane = [count](int l) { return l < count ? l : 0; };
+    for (int l = 0; l < g.width; ++l) {
+        g.nstop[l] = static_cast<double>(nstop[lane(l)]);
+        start_core(g, l, s[lane(l)], nstop[lane(l)]);
+    }
+    stage(LayeredStage::core);
+    for (int layer = 1; layer < s[0].count; ++layer) {
+        for (int l = 0; l < g.width; ++l) {
+            start_shell(g, l, s[lane(l)], layer, nstop[lane(l)]);
+        }
+        stage(LayeredStage::shell);
+    }
+    for (int l = 0; l < g.width; ++l) {
+        start_surface(g, l, s[lane(l)], nstop[lane(l)]);
+    }
+    stage(LayeredStage::surface);
+    return true;
+}
+
+// One accepted sphere by the scalar instance; its coefficients into
+// terms_storage when terms is not null.
+int careful_sphere(const Layers& s, long nstop, LayeredScratch& scratch, GrowingBuffer& terms_storage,
+                   LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    LayeredGroup g;
+    g.width = 1;
+    g.trouble[0] = 0.0;
+    g.terms[0] = nullptr;
+    if (terms != nullptr) {
+        g.terms[0] = reserve_array<DoubleTerm>(terms_storage, std::size_t(nstop) + 1);
+        if (g.terms[0] == nullptr) {
+            return QUENLITE_SPHERE_NO_MEMORY;
+        }
+    }
+    if (!run_stages(&s, &nstop, 1, CodePath::scalar, g, scratch)) {
+        return QUENLITE_SPHERE_NO_MEMORY;
+    }
+    const int code = finish(s, g, 0, out);
+    if (code == QUENLITE_OK && terms != nullptr) {
+        *terms = LayeredTerms{g.terms[0], nstop};
+    }
+    return code;
 }
 
 // The checks shared by both input precisions once a single layer's have
@@ -315,7 +349,7 @@ int check_layers(const Layers& s, long* nstop)
     if (!(xo <= limit)) {
         return too_many;
     }
-    const double terms = term_counts(static_cast<float>(xo), CSingle{0.0f, 0.0f}).nstop;
+    const double terms = term_counts_fast(static_cast<float>(xo), CSingle{0.0f, 0.0f}).nstop;
     double largest = terms;
     for (int j = 0; j < s.count; ++j) {
         const double y = dabs(s.m(j)) * s.x[j];
@@ -328,57 +362,22 @@ int check_layers(const Layers& s, long* nstop)
     return QUENLITE_OK;
 }
 
-bool finite_results(const LayeredEfficiencies& e)
+// Float inputs widened, exactly, into storage.
+Layers widened(int layers, const float* x, const float* m_re, const float* m_im, double* wide)
 {
-    return std::isfinite(e.qext) && std::isfinite(e.qsca) && std::isfinite(e.qback) && std::isfinite(e.g);
-}
-
-int sphere_of(const Layers& s, long nstop, LayeredScratch& scratch, LayeredEfficiencies* out, LayeredTerms* terms)
-{
-    DoubleTerm* t = nullptr;
-    if (!layered_terms(s, nstop, scratch, &t)) {
-        return QUENLITE_SPHERE_NO_MEMORY;
-    }
-    const LayeredEfficiencies e = efficiencies(s.x[s.count - 1], t, nstop);
-    // Only amplifying layers (Im m < 0), whose fields grow beyond the
-    // double range, can get here; every sum of finite coefficients is
-    // finite, so this one test covers the coefficients too.
-    if (!finite_results(e)) {
-        return QUENLITE_LAYER_NOT_FINITE;
-    }
-    *out = e;
-    if (terms != nullptr) {
-        *terms = LayeredTerms{t, nstop};
-    }
-    return QUENLITE_OK;
-}
-
-}  // namespace
-
-int layered_sphere(int layers, const double* x, const double* m_re, const double* m_im, LayeredScratch& scratch,
-                   LayeredEfficiencies* out, LayeredTerms* terms)
-{
-    const Layers s{layers, x, m_re, m_im};
-    long nstop = 0;
-    const int code = check_layers(s, &nstop);
-    return code != QUENLITE_OK ? code : sphere_of(s, nstop, scratch, out, terms);
-}
-
-int layered_sphere(int layers, const float* x, const float* m_re, const float* m_im, LayeredScratch& scratch,
-                   LayeredEfficiencies* out, LayeredTerms* terms)
-{
-    // Float inputs widen exactly.
-    double* wide = reserve_array<double>(scratch.inputs, 3 * std::size_t(layers));
-    if (wide == nullptr) {
-        return QUENLITE_SPHERE_NO_MEMORY;
-    }
     for (int j = 0; j < layers; ++j) {
         wide[j] = x[j];
         wide[layers + j] = m_re[j];
         wide[2 * layers + j] = m_im[j];
     }
-    const Layers s{layers, wide, wide + layers, wide + 2 * layers};
-    long nstop = 0;
+    return Layers{layers, wide, wide + layers, wide + 2 * layers};
+}
+
+}  // namespace
+
+int accept_layered_sphere(int layers, const float* x, const float* m_re, const float* m_im,
+                          LayeredScratch& scratch, long* nstop)
+{
     if (layers == 1) {
         // One layer is the homogeneous sphere, accepted or rejected exactly
         // as quenlite_spheres decides.
@@ -387,14 +386,86 @@ int layered_sphere(int layers, const float* x, const float* m_re, const float* m
         if (status != SphereStatus::accepted) {
             return status_code(status);
         }
-        nstop = static_cast<long>(counts.counts.nstop);
-    } else {
-        const int code = check_layers(s, &nstop);
-        if (code != QUENLITE_OK) {
-            return code;
+        *nstop = static_cast<long>(counts.counts.nstop);
+        return QUENLITE_OK;
+    }
+    double* wide = reserve_array<double>(scratch.inputs, 3 * std::size_t(layers));
+    if (wide == nullptr) {
+        return QUENLITE_SPHERE_NO_MEMORY;
+    }
+    return check_layers(widened(layers, x, m_re, m_im, wide), nstop);
+}
+
+int layered_sphere(int layers, const double* x, const double* m_re, const double* m_im, LayeredScratch& scratch,
+                   LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    const Layers s{layers, x, m_re, m_im};
+    long nstop = 0;
+    const int code = check_layers(s, &nstop);
+    return code != QUENLITE_OK ? code : careful_sphere(s, nstop, scratch, scratch.terms, out, terms);
+}
+
+int layered_sphere(int layers, const float* x, const float* m_re, const float* m_im, LayeredScratch& scratch,
+                   LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    long nstop = 0;
+    const int code = accept_layered_sphere(layers, x, m_re, m_im, scratch, &nstop);
+    if (code != QUENLITE_OK) {
+        return code;
+    }
+    double* wide = reserve_array<double>(scratch.inputs, 3 * std::size_t(layers));
+    if (wide == nullptr) {
+        return QUENLITE_SPHERE_NO_MEMORY;
+    }
+    return careful_sphere(widened(layers, x, m_re, m_im, wide), nstop, scratch, scratch.terms, out, terms);
+}
+
+void layered_group(CodePath path, int layers, const LayeredMember* members, int count, bool want_terms,
+                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms)
+{
+    double* wide = reserve_array<double>(scratch.group, 3 * std::size_t(layers) * std::size_t(count));
+    if (wide == nullptr) {
+        for (int l = 0; l < count; ++l) {
+            code[l] = QUENLITE_SPHERE_NO_MEMORY;
+        }
+        return;
+    }
+    Layers s[kMaxLayeredLanes];
+    long nstop[kMaxLayeredLanes];
+    long rows = 0;
+    for (int l = 0; l < count; ++l) {
+        const LayeredMember& member = members[l];
+        s[l] = widened(layers, member.x, member.m_re, member.m_im, wide + 3 * std::size_t(layers) * std::size_t(l));
+        nstop[l] = member.nstop;
+        rows = member.nstop + 1 > rows ? member.nstop + 1 : rows;
+    }
+    LayeredGroup g;
+    g.width = layered_lane_width(path);
+    bool in_lanes = g.width > 1;
+    for (int l = 0; l < g.width; ++l) {
+        g.trouble[l] = 0.0;
+        g.terms[l] = nullptr;
+        if (l < count && want_terms) {
+            // The lanes write every order of the group.
+            g.terms[l] = reserve_array<DoubleTerm>(scratch.lane_terms[l], std::size_t(rows));
+            in_lanes = in_lanes && g.terms[l] != nullptr;
         }
     }
-    return sphere_of(s, nstop, scratch, out, terms);
+    in_lanes = in_lanes && run_stages(s, nstop, count, path, g, scratch);
+    // A lane in trouble, and every sphere of the scalar paths or of a group
+    // without its storage, is computed on its own by the scalar instance:
+    // the same bits.
+    for (int l = 0; l < count; ++l) {
+        LayeredTerms* t = want_terms ? &terms[l] : nullptr;
+        if (!in_lanes || g.trouble[l] != 0.0) {
+            code[l] = careful_sphere(s[l], nstop[l], scratch, scratch.lane_terms[l], &out[l], t);
+            continue;
+        }
+        code[l] = finish(s[l], g, l, &out[l]);
+        if (t != nullptr) {
+            *t = LayeredTerms{g.terms[l], nstop[l]};
+        }
+    }
 }
 
 }  // namespace batch

@@ -8,6 +8,8 @@
 
 #include "cosine_sums.h"
 #include "double_complex.h"
+#include "layered_group.h"
+#include "limits_and_paths.h"
 #include "quenlite_batch.h"
 #include "scratch.h"
 
@@ -27,9 +29,10 @@ constexpr long kMaxLayeredOrders = 20000;
 // The storage one worker reuses from sphere to sphere.
 struct LayeredScratch {
     GrowingBuffer inputs;     // float inputs widened to double
-    GrowingBuffer chains;     // D_n of the current layer's arguments, 0 ... N each
-    GrowingBuffer effective;  // the effective log-derivatives H^a_n, H^b_n, 1 ... N
-    GrowingBuffer terms;      // a_n and b_n, 1 ... N
+    GrowingBuffer group;      // the inputs of a group of spheres, widened
+    GrowingBuffer state;      // the stages' state, rows of kLayeredStateSlots * width doubles
+    GrowingBuffer terms;      // a_n and b_n of one sphere, 1 ... nstop
+    GrowingBuffer lane_terms[kMaxLayeredLanes];  // those of each lane of a group
 };
 
 // The efficiencies of one sphere, unrounded: qext, qsca, qback over the
@@ -63,6 +66,34 @@ int layered_sphere(int layers, const float* x, const float* m_re, const float* m
                    LayeredEfficiencies* out, LayeredTerms* terms);
 int layered_sphere(int layers, const double* x, const double* m_re, const double* m_im, LayeredScratch& scratch,
                    LayeredEfficiencies* out, LayeredTerms* terms);
+
+// The checks of layered_sphere alone, for float inputs: the status, and for
+// an accepted sphere its number of terms.
+int accept_layered_sphere(int layers, const float* x, const float* m_re, const float* m_im,
+                          LayeredScratch& scratch, long* nstop);
+
+// An accepted sphere of a group: its float inputs (layers values each,
+// innermost first) and number of terms.
+struct LayeredMember {
+    const float* x;
+    const float* m_re;
+    const float* m_im;
+    long nstop;
+};
+
+// The largest number of terms a sphere computed in lanes may have: the
+// lanes' state grows with it (a megabyte per 2000 orders of eight lanes),
+// and larger spheres are computed one at a time.
+constexpr long kMaxLaneTerms = 4096;
+
+// count (1 ... layered_lane_width(path)) accepted spheres of `layers`
+// layers at once, each with at most kMaxLaneTerms terms, in the lanes of
+// path: status, efficiencies and, with want_terms, coefficients (in the
+// scratch's storage for lane l until its next group) of member l into
+// code[l], out[l] and terms[l]. Every sphere gets the bits that
+// layered_sphere gives it.
+void layered_group(CodePath path, int layers, const LayeredMember* members, int count, bool want_terms,
+                   LayeredScratch& scratch, int* code, LayeredEfficiencies* out, LayeredTerms* terms);
 
 }  // namespace batch
 }  // namespace quenlite

@@ -1,18 +1,27 @@
-"""Time per population and spheres evaluated per population.
+"""Time per population from Python, the engine's share of it, and the
+library's time for as many spheres.
 
     /usr/bin/python3 bench/population_bench.py [--repeats 15]
 
-Each case is a call of quenlite.population on one core (threads=1), timed
-over repeated calls after one warm-up call: the median wall time
-(time.perf_counter) and its spread (min ... max), the median processor
-time of the process (time.process_time: what one core spends, less
-disturbed than wall time on a shared machine), the number of spheres the
-library computed, the processor time per sphere, and the processor time
-the library alone takes for the same spheres in one call (the floor any
-integration that samples those radii pays), and the ratio of the two,
-which a shared machine disturbs less than either. The last line times a fixed grid of
-10 000 radii through quenlite.spheres, the hand-written integral this
-replaces, in the same run.
+Each case is a call of quenlite.population on one core (threads=1), the
+distribution made inside the call, timed over repeated calls after one
+warm-up call with the processor time of the process (time.process_time:
+what one core spends, less disturbed than wall time on a shared machine).
+Inside the same calls the engine's own call (quenlite_population of the
+batch library) is timed on its own, so "python" is the end-to-end time
+less the engine's, measured call by call; medians are printed.
+
+"library" is the processor time the batch library takes for the same
+number of spheres in one quenlite.spheres call (efficiencies only), spread
+over the engine's range of radii two ways: evenly in ln r and evenly in x.
+The engine's spheres lie between the two (its first panels are one unit of
+size parameter wide, refinement adds spheres where the integrand varies),
+so (engine - library) / library bounds the engine's own overhead from
+both sides. Cases with angles or moments also evaluate amplitudes, which
+one efficiency call does not stand for: they show no library time.
+
+The last line times a fixed grid of 10 000 radii through quenlite.spheres,
+the hand-written integral a population replaces, in the same run.
 """
 import argparse
 import os
@@ -31,82 +40,110 @@ for var, rel in {"QUENLITE_LIBRARY": "build/lib/libquenlite.so",
 import numpy as np  # noqa: E402
 
 import quenlite  # noqa: E402
+from quenlite import _population_abi  # noqa: E402
 
 # (label, (r_median, sigma_g) of a lognormal, wavelength um, m, keyword
-# arguments). The distribution is made inside the timed call, so that its
-# moments and tails are paid for every time.
+# arguments). The first is the sulfate case of the Python overhead goal.
 CASES = [
+    ("sulfate: lognormal 0.1 um, sigma 1.8, 1.43+1e-8i", (0.1, 1.8), 0.55, 1.43 + 1e-8j, {}),
     ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", (0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
     ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", (0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
     ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", (1.0, 1.5), 0.55, 1.53 + 0.01j, {}),
     ("lognormal 1 um, sigma 1.5, m 1.53+0.001i", (1.0, 1.5), 0.55, 1.53 + 0.001j, {}),
     ("lognormal 1 um, sigma 1.5, m 1.43 (lossless)", (1.0, 1.5), 0.55, 1.43, {}),
     ("lognormal 1 um, sigma 1.02, m 1.53+0.01i", (1.0, 1.02), 0.55, 1.53 + 0.01j, {}),
-    ("lognormal 0.1 um, sigma 1.8, 32 moments", (0.1, 1.8), 0.55, 1.43, {"moments": 32}),
     ("lognormal 0.1 um, sigma 1.8, 10 wavelengths", (0.1, 1.8), np.linspace(0.4, 1.0, 10), 1.43 + 0.001j, {}),
+    ("lognormal 0.1 um, sigma 1.8, 32 moments", (0.1, 1.8), 0.55, 1.43, {"moments": 32}),
+    ("lognormal 0.1 um, sigma 1.8, 19 angles", (0.1, 1.8), 0.55, 1.43 + 1e-8j, {"angles": np.linspace(0, 180, 19)}),
 ]
 
 
+class EngineClock:
+    """Wraps the batch library's quenlite_population so that each call's
+    processor time is recorded."""
+
+    def __init__(self):
+        self.lib = _population_abi.library()
+        self.original = self.lib.quenlite_population
+        self.times = []
+
+    def __enter__(self):
+        original, times = self.original, self.times
+
+        def timed(request, result):
+            c0 = time.process_time()
+            out = original(request, result)
+            times.append(time.process_time() - c0)
+            return out
+
+        self.lib.quenlite_population = timed
+        return self
+
+    def __exit__(self, *exc):
+        self.lib.quenlite_population = self.original
+
+
 def timed(fn, repeats):
-    """(result, wall times, processor times of this process) of repeated calls."""
+    """(result, processor times of whole calls, of the engine in them)."""
     fn()
-    times, cpu = [], []
-    for _ in range(repeats):
-        t0, c0 = time.perf_counter(), time.process_time()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-        cpu.append(time.process_time() - c0)
-    return out, times, cpu
+    whole = []
+    with EngineClock() as clock:
+        for _ in range(repeats):
+            c0 = time.process_time()
+            out = fn()
+            whole.append(time.process_time() - c0)
+    return out, whole, clock.times  # one engine call per population
 
 
-def library_floor(dist, wl, m, kw, repeats):
-    """Median time of one quenlite.spheres call (or spheres_at) over every
-    sphere the population evaluates, recorded from one run."""
-    module = sys.modules["quenlite.population"]
-    recorded = []
-    original = module._spheres
-
-    def record(x, m_rel, mu, threads):
-        recorded.append((np.broadcast_arrays(x, m_rel)[0].ravel(), np.broadcast_arrays(x, m_rel)[1].ravel(), mu))
-        return original(x, m_rel, mu, threads)
-
-    module._spheres = record
-    try:
-        quenlite.population(dist, wl, m, threads=1, **kw)
-    finally:
-        module._spheres = original
-    x = np.concatenate([r[0] for r in recorded])
-    mr = np.concatenate([r[1] for r in recorded])
-    mu = recorded[0][2]
-    if mu is None:
-        call = lambda: quenlite.spheres(x, mr, amplitudes=False, threads=1)  # noqa: E731
-    else:
-        call = lambda: quenlite.spheres_at(x, mr, mu, threads=1)  # noqa: E731
-    return statistics.median(timed(call, repeats)[2])
+def library_time(result, wavelength, m, repeats):
+    """Median processor time of one quenlite.spheres call over as many
+    spheres as the population evaluated, (evenly in ln r, evenly in x)
+    over its range of radii at the first wavelength."""
+    lo, hi = result.r_range
+    k = 2 * np.pi / float(np.atleast_1d(wavelength)[0])
+    n = result.spheres_evaluated
+    out = []
+    for x in (k * np.geomspace(lo, hi, n), k * np.linspace(lo, hi, n)):
+        call = lambda: quenlite.spheres(x, m, amplitudes=False, threads=1)  # noqa: E731
+        call()
+        cpu = []
+        for _ in range(repeats):
+            c0 = time.process_time()
+            call()
+            cpu.append(time.process_time() - c0)
+        out.append(statistics.median(cpu))
+    return out
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--repeats", type=int, default=15)
     args = p.parse_args()
-    print(f"quenlite {quenlite.__version__}, rtol 1e-4, threads 1, {args.repeats} repeats; median (min ... max)")
-    print(f"{'case':<48} {'wall ms':>8} {'range':>17} {'cpu ms':>7} {'spheres':>8} {'cpu us/sphere':>13} "
-          f"{'library cpu ms':>14} {'cpu/library':>11}")
+    print(f"quenlite {quenlite.__version__}, default tolerances, threads 1, {args.repeats} repeats; medians of "
+          "processor time in ms")
+    print(f"{'case':<50} {'spheres':>8} {'total':>8} {'engine':>8} {'python':>7} {'library (ln r ... x)':>21} "
+          f"{'engine/library - 1':>19}")
     for label, params, wl, m, kw in CASES:
-        r, t, c = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw),
-                        args.repeats)
-        dist = quenlite.lognormal(*params)
-        med, cmed = statistics.median(t), statistics.median(c)
-        floor = library_floor(dist, wl, m, kw, args.repeats)
-        print(f"{label:<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ...{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} "
-              f"{r.spheres_evaluated:8d} {cmed / r.spheres_evaluated * 1e6:13.2f} {floor * 1e3:14.2f} "
-              f"{cmed / floor:11.2f}")
+        r, whole, engine = timed(lambda: quenlite.population(quenlite.lognormal(*params), wl, m, threads=1, **kw),
+                                 args.repeats)
+        total, c = statistics.median(whole), statistics.median(engine)
+        python = statistics.median(w - e for w, e in zip(whole, engine))
+        line = f"{label:<50} {r.spheres_evaluated:8d} {total * 1e3:8.3f} {c * 1e3:8.3f} {python * 1e3:7.3f}"
+        if np.ndim(wl) == 0 and not kw:
+            low, high = library_time(r, wl, m, args.repeats)
+            line += f" {low * 1e3:9.3f} ... {high * 1e3:7.3f} {c / high - 1:8.2f} ... {c / low - 1:6.2f}"
+        print(line)
     k = 2 * np.pi / 0.55
     radii = np.geomspace(0.01, 10.0, 10_000)
-    _, t, c = timed(lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1), args.repeats)
-    med, cmed = statistics.median(t), statistics.median(c)
-    print(f"{'fixed grid: 10 000 radii 0.01 ... 10 um, one call':<48} {med * 1e3:8.2f} {min(t) * 1e3:7.2f} ..."
-          f"{max(t) * 1e3:7.2f} {cmed * 1e3:7.2f} {10_000:8d} {cmed / 10_000 * 1e6:13.2f}")
+    fixed = lambda: quenlite.spheres(k * radii, 1.53 + 0.01j, amplitudes=False, threads=1)  # noqa: E731
+    fixed()
+    cpu = []
+    for _ in range(args.repeats):
+        c0 = time.process_time()
+        fixed()
+        cpu.append(time.process_time() - c0)
+    print(f"{'fixed grid: 10 000 radii 0.01 ... 10 um, one call':<50} {10_000:8d} "
+          f"{statistics.median(cpu) * 1e3:8.3f}")
 
 
 if __name__ == "__main__":

@@ -240,7 +240,10 @@ QUENLITE_BATCH_API const char *quenlite_code_path(void);
  * precision and every result is rounded to float once: the efficiencies
  * and g agree with an exact reference to about 1e-7 relative (docs/layered.md
  * has the measured table). The results are the same bits on every run, for
- * every thread count and every code path (the series has a single one).
+ * every thread count and every code path (the vector paths compute several
+ * spheres at once, each with the scalar operations), and in the
+ * WebAssembly module: every sine, cosine and exponential of the series is
+ * the library's own.
  * layers = 1 is the homogeneous sphere: accepted and rejected exactly as
  * by quenlite_spheres, but summed by this double-precision series, so its
  * results agree with mie's to float accuracy rather than to the bit.
@@ -293,8 +296,11 @@ QUENLITE_BATCH_API const char *quenlite_code_path(void);
  * outputs written. Returns the number of rejected spheres (INT_MAX when
  * more), or a negative code for a rejected call, which writes nothing:
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
- * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER or
- * QUENLITE_ERROR_THREADS, checked in that order.
+ * QUENLITE_ERROR_NANG, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_OVERLAP
+ * (an output overlapping an input or another output; x, m_re and m_im
+ * count layers floats per sphere) or QUENLITE_ERROR_THREADS, checked in
+ * that order. As for the homogeneous entries, no call uses more threads
+ * than the affinity mask has CPUs, whatever threads asks for.
  */
 QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const float *x, const float *m_re,
                                                 const float *m_im, int nang, float *qext, float *qsca,
@@ -308,7 +314,8 @@ QUENLITE_BATCH_API int quenlite_layered_spheres(long count, int layers, const fl
  * i at mu[j]. The efficiencies are the same bits as from
  * quenlite_layered_spheres. Returns the number of rejected spheres, or
  * QUENLITE_ERROR_COUNT, QUENLITE_ERROR_LAYERS, QUENLITE_ERROR_LAYER_ARRAYS,
- * QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_COSINE or
+ * QUENLITE_ERROR_NMU, QUENLITE_ERROR_NULL_POINTER, QUENLITE_ERROR_OVERLAP
+ * (the nmu cosines counting as an input), QUENLITE_ERROR_COSINE or
  * QUENLITE_ERROR_THREADS, checked in that order.
  */
 QUENLITE_BATCH_API int quenlite_layered_spheres_at(long count, int layers, const float *x, const float *m_re,

@@ -53,7 +53,8 @@
  *    tolerance: c_ext, c_sca, g (relative to max(|g|, 0.01)) and F11 at
  *    every angle to rtol relative, F12, F33 and F34 to rtol relative to
  *    F11, moments and the expansion's chi-like values (alpha/(2l+1)) to rtol
- *    absolute, c_back and the lidar ratio to rtol_back relative, and c_abs
+ *    absolute, c_back and the lidar ratio to rtol_back relative, as are
+ *    F11 ... F34 at 180 degrees (where F11 is c_back's integrand), and c_abs
  *    to rtol relative or an absolute floor, whichever is larger: the floor,
  *    QUENLITE_C_ABS_FLOOR, is 1e-6 c_ext, the resolution of the difference
  *    of the library's single-precision extinction and scattering.
@@ -193,7 +194,7 @@ QUENLITE_BATCH_API int quenlite_distribution_support(const quenlite_distribution
 /* Options for quenlite_population_set, with their defaults. */
 #define QUENLITE_OPTION_MEDIUM 1       /* real index of the medium, > 0; 1 */
 #define QUENLITE_OPTION_RTOL 2         /* relative tolerance, 1e-6 <= rtol < 1; 1e-4 */
-#define QUENLITE_OPTION_RTOL_BACK 3    /* tolerance of c_back and the lidar ratio, rtol ... 1;
+#define QUENLITE_OPTION_RTOL_BACK 3    /* tolerance of c_back, the lidar ratio and F at 180 degrees, rtol ... 1;
                                           0 means max(rtol, 3e-3) (the default): the
                                           backscattering of spheres that absorb little
                                           is a sum over narrow resonances that costs

@@ -35,6 +35,7 @@ struct Job {
     const double* hi;
     long count;
     const PanelValues* out;
+    const long* order;  // the panels in the order they are handed out
     std::atomic<long> next{0};
     // The first panel (by index) that failed, and its status; the message
     // is the one that panel wrote, so it does not depend on the threads.
@@ -419,10 +420,11 @@ void work(void* context)
     const DefinedFpEnvironment defined_environment;
     WorkerStorage storage;
     for (;;) {
-        const long p = job.next.fetch_add(1);
-        if (p >= job.count) {
+        const long k = job.next.fetch_add(1);
+        if (k >= job.count) {
             return;
         }
+        const long p = job.order[k];
         const long failed = job.failed.load();
         if (failed >= 0 && failed < p) {
             continue;
@@ -442,7 +444,23 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
     job.hi = hi;
     job.count = count;
     job.out = &out;
-    int workers = g.spheres.threads == 0 ? batch::available_cpus() : g.spheres.threads;
+    // The panels of the largest spheres, which cost the most, go first, so
+    // that the workers finish together; each panel's values do not depend
+    // on which worker computes them.
+    Buffer<long> order;
+    if (!order.resize(std::size_t(count))) {
+        return QUENLITE_POPULATION_NO_MEMORY;
+    }
+    for (long p = 0; p < count; ++p) {
+        order[std::size_t(p)] = p;
+    }
+    // Ties keep the panels' own order; std::sort with the index as second
+    // key does that without the buffer (and the C++ runtime's allocator)
+    // that a stable sort would take.
+    std::sort(order.begin(), order.end(),
+              [hi](long a, long b) { return hi[a] > hi[b] || (hi[a] == hi[b] && a < b); });
+    job.order = order.data();
+    int workers = g.spheres.threads == 1 ? 1 : batch::worker_cap(g.spheres.threads);
     if (workers > count) {
         workers = int(count);
     }
@@ -465,7 +483,12 @@ void weigh(void* context, const double* total, const double* error, double* allo
     const double normaliser_error = g.moments ? error[base] : g.scattering_error;
     const double relative = normaliser_error / std::fabs(normaliser);
     for (long a = 0; a < angles; ++a) {
-        const double scale = g.rtol * std::fabs(total[a]);  // s11 at this angle
+        // At 180 degrees the phase matrix is the backscattering's integral,
+        // a sum over the same narrow resonances, and is held to c_back's
+        // tolerance; a degree away the glory's resonances already average
+        // out at rtol.
+        const bool backward = g.rule.mu[g.rule.half + a] == -1.0;
+        const double scale = (backward ? g.rtol_back : g.rtol) * std::fabs(total[a]);  // s11 at this angle
         for (int e = 0; e < 4; ++e) {
             const long q = e * angles + a;
             const double effective = error[q] + std::fabs(total[q]) * relative;

@@ -284,14 +284,38 @@ double log_raw_moment(const Mode& m, double k, double t0, double t1)
     }
 }
 
+// The last of count >= 2 entries (stride doubles apart, increasing in
+// their first) at or below t, but at most the last but one, or 0: the
+// segment holding t, where those overlapping [t, ...) begin.
+long first_entry(const double* e, int stride, long count, double t)
+{
+    long lo = 0;
+    long hi = count - 1;
+    if (!(t > e[0])) {
+        return 0;
+    }
+    while (hi - lo > 1) {
+        const long mid = lo + (hi - lo) / 2;
+        if (e[mid * stride] <= t) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
 // ln of the k-th moment of a sampled or binned mode's raw density over
-// [t0, t1].
+// [t0, t1], from the segments that overlap it.
 double log_table_moment(const Distribution& d, const Mode& m, double k, double t0, double t1)
 {
     double total = -kInf;
     if (m.family == kBins) {
         const double* e = d.table.data() + m.table_begin * kBinStride;
-        for (long j = 0; j + 1 < m.table_count; ++j) {
+        for (long j = first_entry(e, kBinStride, m.table_count, t0); j + 1 < m.table_count; ++j) {
+            if (e[j * kBinStride] >= t1) {
+                break;
+            }
             const double lo = std::max(t0, e[j * kBinStride]);
             const double hi = std::min(t1, e[(j + 1) * kBinStride]);
             const double value = e[j * kBinStride + 1];
@@ -302,9 +326,12 @@ double log_table_moment(const Distribution& d, const Mode& m, double k, double t
         return total;
     }
     const double* e = d.table.data() + m.table_begin * kSampleStride;
-    for (long j = 0; j + 1 < m.table_count; ++j) {
+    for (long j = first_entry(e, kSampleStride, m.table_count, t0); j + 1 < m.table_count; ++j) {
         const double* a = e + j * kSampleStride;
         const double* b = a + kSampleStride;
+        if (a[0] >= t1) {
+            break;
+        }
         const double lo = std::max(t0, a[0]);
         const double hi = std::min(t1, b[0]);
         if (!(hi > lo) || (a[1] == 0.0 && b[1] == 0.0)) {
@@ -369,19 +396,11 @@ double log_mode_moment(const Distribution& d, const Mode& m, double k, double r_
 double sample_density(const Distribution& d, const Mode& m, double t)
 {
     const double* e = d.table.data() + m.table_begin * kSampleStride;
-    long lo = 0;
-    long hi = m.table_count - 1;
-    if (!(t >= e[0]) || !(t <= e[hi * kSampleStride])) {
+    if (!(t >= e[0]) || !(t <= e[(m.table_count - 1) * kSampleStride])) {
         return 0.0;
     }
-    while (hi - lo > 1) {
-        const long mid = lo + (hi - lo) / 2;
-        if (e[mid * kSampleStride] <= t) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const long lo = first_entry(e, kSampleStride, m.table_count, t);
+    const long hi = lo + 1;
     const double* a = e + lo * kSampleStride;
     const double* b = e + hi * kSampleStride;
     if (a[1] > 0.0 && b[1] > 0.0) {
@@ -394,28 +413,26 @@ double sample_density(const Distribution& d, const Mode& m, double t)
 double bin_density(const Distribution& d, const Mode& m, double t)
 {
     const double* e = d.table.data() + m.table_begin * kBinStride;
-    long lo = 0;
-    long hi = m.table_count - 1;
-    if (!(t >= e[0]) || !(t <= e[hi * kBinStride])) {
+    if (!(t >= e[0]) || !(t <= e[(m.table_count - 1) * kBinStride])) {
         return 0.0;
     }
-    while (hi - lo > 1) {
-        const long mid = lo + (hi - lo) / 2;
-        if (e[mid * kBinStride] <= t) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const long lo = first_entry(e, kBinStride, m.table_count, t);
     return e[lo * kBinStride + 1];
 }
 
 // Mode m's normalised density per unit ln r at t.
 double mode_log_radius_density(const Distribution& d, const Mode& m, double t)
 {
-    const double r = exp_d(t);
-    if (!(r >= m.r_min) || !(r <= m.r_max)) {
+    if (t == kInf || t == -kInf) {
         return 0.0;
+    }
+    // Tables bound themselves in t; the families only where truncated.
+    const bool table = m.family == kSamples || m.family == kBins;
+    if (!table && (m.r_min > 0.0 || m.r_max < kInf)) {
+        const double r = exp_d(t);
+        if (!(r >= m.r_min) || !(r <= m.r_max)) {
+            return 0.0;
+        }
     }
     switch (m.family) {
     case QUENLITE_LOGNORMAL: {
@@ -447,9 +464,23 @@ int check_truncation(double r_min, double r_max)
     return 0;
 }
 
-// Recomputes every mode's share from the logarithms of w_i N_i.
+// Recomputes every mode's share: from the plain sum of w_i N_i where it is
+// finite (so that weights 1 and 3 make a number of exactly 4), else from
+// their logarithms.
 void update_fractions(Distribution& d)
 {
+    double sum = 0.0;
+    for (const Mode& m : d.modes) {
+        sum += m.weight * m.number;
+    }
+    if (finite(sum) && sum > 0.0) {
+        for (std::size_t i = 0; i < d.modes.size(); ++i) {
+            d.fraction[i] = d.modes[i].weight * d.modes[i].number / sum;
+        }
+        d.number = sum;
+        d.log_number = log_d(sum);
+        return;
+    }
     double total = -kInf;
     for (const Mode& m : d.modes) {
         total = log_add(total, log_d(m.weight) + m.log_number);
@@ -636,7 +667,7 @@ std::size_t aligned_start(std::size_t size)
 
 // Finishes a tabulated mode whose entries are in place, from the ln of its
 // raw integral; on failure the table is cut back to old_size.
-int finish_table_mode(Distribution& d, Mode& m, double weight, std::size_t old_size)
+int finish_table_mode(Distribution& d, Mode& m, double weight, std::size_t old_size, double number = 0.0)
 {
     const double t0 = -kInf;
     const double log_integral = log_table_moment(d, m, 0.0, t0, kInf);
@@ -648,6 +679,10 @@ int finish_table_mode(Distribution& d, Mode& m, double weight, std::size_t old_s
     m.log_scale = -log_integral;
     m.log_number = log_integral;
     m.number = exp_d(log_integral);
+    if (number > 0.0 && finite(number)) {  // the bins' own sum, exact where it can be
+        m.number = number;
+        m.log_number = log_d(number);
+    }
     const int status = append_mode(d, m);
     if (status) {
         d.table.resize(old_size);
@@ -789,6 +824,7 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
         e[bins * kBinStride] =
             log_d(sizes[bins - 1]) + shift + 0.5 * (log_d(sizes[bins - 1]) - log_d(sizes[bins - 2]));
     }
+    double number = 0.0;
     for (long j = 0; j < bins; ++j) {
         const double width = e[(j + 1) * kBinStride] - e[j * kBinStride];
         if (!(width > 0.0)) {
@@ -808,6 +844,7 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
             break;
         }
         e[j * kBinStride + 1] = per_log;
+        number += value_kind == QUENLITE_BIN_DN ? values[j] : per_log * width;
     }
     e[bins * kBinStride + 1] = 0.0;
     d.table.resize(start + static_cast<std::size_t>(bins + 1) * kBinStride);
@@ -817,7 +854,7 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
     m.r_max = exp_d(e[bins * kBinStride]);
     m.table_begin = static_cast<long>(start / kBinStride);
     m.table_count = bins + 1;
-    return finish_table_mode(d, m, weight, old_size);
+    return finish_table_mode(d, m, weight, old_size, number);
 }
 
 bool copy_distribution(const Distribution& from, Distribution& to)

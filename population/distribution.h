@@ -102,7 +102,12 @@ void support(const Distribution& d, double* r_min, double* r_max);
 // The radii lo <= hi, inside the support, such that the part of <r^k> below
 // lo and the part above hi are each at most fraction of <r^k> (0 <
 // fraction < 0.5), as wide apart as that allows to within a relative 1e-9
-// in ln r; the support's own ends where no cut is needed.
+// in ln r; the support's own ends where no cut is needed. That is, lo is
+// the largest radius with at most that part below it and hi the smallest
+// with at most that part above it, each found by bisection in ln r on the
+// closed-form partial moments of the whole mixture (a few hundred of them
+// at most); the support's ends for an infinite <r^k> or a fraction outside
+// (0, 0.5).
 void cut_points(const Distribution& d, double k, double fraction, double* lo, double* hi);
 
 // The radii strictly inside (lo, hi) where the density is not smooth

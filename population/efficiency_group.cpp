@@ -122,7 +122,7 @@ int evaluate(void* context, const double* lo, const double* hi, long count, cons
         CoatedJob job;
         job.group = &g;
         job.nodes = long(nodes);
-        int workers = s.threads == 0 ? batch::available_cpus() : s.threads;
+        int workers = s.threads == 1 ? 1 : batch::worker_cap(s.threads);
         workers = workers > job.nodes / 16 ? int(job.nodes / 16) : workers;
         batch::run_workers(workers < 1 ? 1 : workers, no_preparation, coated_work, &job);
         if (job.code.load() != 0) {

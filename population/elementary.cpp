@@ -10,11 +10,11 @@
 // sum of two doubles, formed with the exact two-sum and two-product
 // (Dekker's splitting, no fused multiply-add).
 //
-// Errors measured against 40-digit references (elementary_test, ulps of the
-// result): exp_d, expm1_d, log_d, log1p_d, cos_d, sin_d, cos_degrees below
-// 1 ulp; pow_d below 1 ulp; erfc_d below 2 ulps; lgamma_d below 2 ulps
-// away from its zeros (absolute error below 2^-54 near 1 and 2); gamma_p
-// and gamma_q below a few ulps times the function's condition number.
+// Errors measured against 50-digit references (elementary_test, ulps of the
+// result): exp_d, expm1_d, log_d, log1p_d, pow_d, cos_d, sin_d and
+// cos_degrees below 0.8 ulp; erf_d below 0.7; log_erfc_d below 1.7; erfc_d and
+// lgamma_d (in relative terms near its zeros too) below 2.1; gamma_p and
+// gamma_q below 8 ulps plus 0.06 times their condition number.
 #include "elementary.h"
 
 #include <cfloat>
@@ -257,6 +257,17 @@ constexpr double kLog1pP[7] = {
 };
 constexpr double kLn2Head42 = 0x1.62e42fefa3800p-1;  // ln 2 to 42 bits
 constexpr double kLn2Rest42 = 0x1.ef35793c76730p-45;  // 5.4979230187083711747e-14
+
+// The one-part logarithm's log1p(r) = r + r^2 Q(r), |r| <= 2^-7: the error
+// of r^2 Q is below 2^-57 of log1p(r).
+constexpr double kLogQ[6] = {
+    -0x1.0000000000008p-1,  // -0.50000000000000089
+    0x1.5555555555564p-2,   // 0.33333333333333415
+    -0x1.fffffff6ffd66p-3,  // -0.24999999973804704
+    0x1.999999919973cp-3,   // 0.19999999976715255
+    -0x1.555b556aef384p-3,  // -0.16667811138713884
+    0x1.24979e8d8acaep-3,   // 0.14286731595470797
+};
 
 // log x for a positive finite x, as hi + lo.
 Double2 log_two(double x)
@@ -600,8 +611,9 @@ double lgamma_one_plus(double s) { return lgamma_near_two(s) - log1p_d(s); }
 // ------------------------------------------------------------------
 
 constexpr double kEpsilon = 0x1p-53;
-constexpr long kMaxIterations = 20000000;
-constexpr double kMaxShape = 1e10;  // the series need about 9 sqrt(s) terms near x = s
+constexpr double kMaxShape = 1e10;
+// The sums need about 9 sqrt(s) terms near x = s, 9e5 at the largest shape.
+constexpr long kMaxIterations = 2000000;
 
 // D(s, x) = x^s e^-x / Gamma(s + 1), the prefactor of both expansions.
 // For s < 3, from its logarithm carried in two parts; above, from
@@ -610,7 +622,7 @@ constexpr double kMaxShape = 1e10;  // the series need about 9 sqrt(s) terms nea
 // lgamma(s + 1) (= that of lgamma(s)), so that no large logarithms
 // cancel. Near t = 0, phi comes from the logarithm's own series,
 // phi = t u - u z R1(z), u = t/(2 + t), z = u^2; beyond, from x - s and
-// s ln(x/s) carried in two parts.
+// s (ln x - ln s) carried in two parts.
 double prefactor(double s, double x)
 {
     if (s < 3.0) {
@@ -625,10 +637,10 @@ double prefactor(double s, double x)
     const double t = d.hi / s;
     const double mu = stirling_remainder(s);
     const double sqrt_2pi_s = __builtin_sqrt(0x1.921fb54442d18p+2 * s);  // 2 pi = 6.2831853071795862
-    // The series loses a few ulps of s phi, which matters where s phi is
-    // large but s is not; the two-part logarithms lose 2^-68 of ln x and
-    // ln s, which matters times a large s.
-    if (t > -0.2928 && t < 0.4142 && (s >= 1e4 || abs_d(t) < 0.01)) {
+    // The series loses about 6 ulps of s phi (3e-16 s t^2); the two-part
+    // logarithms are good to 2^-74 absolute each (1e-22 s in s phi): the
+    // series for |t| < 5e-4, where it is the better of the two.
+    if (abs_d(t) < 5e-4) {
         const double u = t / (2.0 + t);
         const double s_phi = s * (t * u - u * log_tail(u * u));
         return exp_two(-s_phi - mu, 0.0) / sqrt_2pi_s;
@@ -687,7 +699,9 @@ double upper_fraction(double s, double x)
             c = kTiny;
         }
         d = 1.0 / d;
-        if (abs_d(d * c - 1.0) < kEpsilon) {
+        // Converged when the level changes the value by at most an ulp of 1
+        // either way (for x far above s, 1/b times b itself rounds so).
+        if (abs_d(d * c - 1.0) <= 2.0 * kEpsilon) {
             break;
         }
     }
@@ -749,7 +763,15 @@ double incomplete_gamma(double s, double x, bool upper)
 
 }  // namespace
 
-double exp_d(double x) { return exp_two(x, 0.0); }
+double exp_d(double x)
+{
+    // |x| < 708: the result is a normal double, 2^k with |k| <= 1022.
+    if (!(abs_d(x) < 708.0)) {
+        return exp_two(x, 0.0);
+    }
+    const ExpParts e = exp_parts(x, 0.0);
+    return e.y * power_of_two(e.k);
+}
 
 double expm1_d(double x)
 {
@@ -784,19 +806,38 @@ double expm1_d(double x)
 
 double log_d(double x)
 {
-    if (is_nan(x) || x < 0.0) {
-        return kNaN;
+    std::uint64_t ix = bits_of(x);
+    int adjust = 0;
+    // One unsigned comparison admits the positive normal numbers.
+    if (ix - 0x0010000000000000ull >= 0x7FE0000000000000ull) {
+        if (is_nan(x) || x < 0.0) {
+            return kNaN;
+        }
+        if (x == 0.0) {
+            return -kInf;
+        }
+        if (x == kInf) {
+            return x;
+        }
+        ix = bits_of(x * 0x1p54);  // subnormal: scale into the normals
+        adjust = -54;
     }
-    if (x == 0.0) {
-        return -kInf;
-    }
-    if (x == kInf) {
-        return x;
-    }
-    int k;
-    double m;
-    reduce_sqrt2(x, &k, &m);
-    return log_kernel(k, m - 1.0, 0.0);
+    // x = 2^k z, z in [0.6875, 1.375) (as in log_two), r = z c - 1 with one
+    // rounding, |r| <= 2^-7, and log x = k ln2 - log c + r + r^2 Q(r).
+    constexpr std::uint64_t kOffset = 0x3FE6000000000000ull;
+    const std::uint64_t t = ix - kOffset;
+    const int i = static_cast<int>((t >> 45) & 127);
+    const double kd = static_cast<double>(static_cast<int>(static_cast<std::int64_t>(t) >> 52) + adjust);
+    const double z = from_bits(ix - (t & 0xFFF0000000000000ull));
+    const double r = ((z - kLogCentre[i][0]) - kLogCentre[i][1]) * kLogTable[i][0];
+    const double r2 = r * r;
+    const double q = (kLogQ[0] + r * kLogQ[1]) + r2 * ((kLogQ[2] + r * kLogQ[3]) + r2 * (kLogQ[4] + r * kLogQ[5]));
+    // The two large parts summed exactly, their rounding errors carried on.
+    // Each sum is ordered: |k ln2| >= ln2 exceeds |log c| <= 0.38 unless
+    // k = 0, and |log c| >= 2^-8 exceeds |r| unless c = 1 (log c = 0).
+    const Double2 w = fast_two_sum(kd * kLn2Head42, kLogTable[i][1]);
+    const Double2 hi = fast_two_sum(w.hi, r);
+    return hi.hi + ((hi.lo + w.lo) + (kd * kLn2Rest42 + kLogTable[i][2] + r2 * q));
 }
 
 double log1p_d(double x)

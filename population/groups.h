@@ -91,6 +91,7 @@ struct RuleLadder {
 struct AngularGroup {
     Spheres spheres;
     double rtol;
+    double rtol_back;  // the phase matrix's at 180 degrees, where F11 is c_back's own integrand
     // The cosines the amplitudes are summed at: rule.mu holds the rule's
     // half (rule.half cosines, with their weights and sin^2) and then the
     // requested angles' cosines (angles more).

@@ -439,9 +439,10 @@ constexpr double kTableDoubles = 33554432.0;
 
 // Rules for series of smallest ... largest terms and `moments` moments:
 // orders N + moments/2 + 2 (even) for N rising by about 6 % a step (at
-// least 8), the last exact for the largest.
+// least 8), the last exact for the largest. A rung of top's order copies
+// top (weights already times 2 pi) in place of computing it again.
 bool build_ladder(long smallest, long largest, long moments, bool expansion, const Buffer<double>& angle_mu,
-                  Ladder& ladder)
+                  const HalfRule& top, Ladder& ladder)
 {
     Buffer<long> terms;
     for (long n = smallest < 1 ? 1 : smallest;; ) {
@@ -470,16 +471,22 @@ bool build_ladder(long smallest, long largest, long moments, bool expansion, con
         long order = terms[i] + moments / 2 + 2;
         order += order & 1;
         const long half = order / 2;
-        if (!gauss_legendre_half(order, mu, w, sin2)) {
-            return false;
-        }
         double* rule_mu = ladder.values.data() + at;
         double* rule_w = rule_mu + half + long(angle_mu.size());
         double* rule_sin2 = rule_w + half;
-        for (long j = 0; j < half; ++j) {
-            rule_mu[j] = mu[std::size_t(j)];
-            rule_w[j] = 2.0 * kPi * w[std::size_t(j)];
-            rule_sin2[j] = sin2[std::size_t(j)];
+        if (half == top.half) {
+            std::copy(top.mu, top.mu + half, rule_mu);
+            std::copy(top.w, top.w + half, rule_w);
+            std::copy(top.sin2, top.sin2 + half, rule_sin2);
+        } else {
+            if (!gauss_legendre_half(order, mu, w, sin2)) {
+                return false;
+            }
+            for (long j = 0; j < half; ++j) {
+                rule_mu[j] = mu[std::size_t(j)];
+                rule_w[j] = 2.0 * kPi * w[std::size_t(j)];
+                rule_sin2[j] = sin2[std::size_t(j)];
+            }
         }
         for (std::size_t a = 0; a < angle_mu.size(); ++a) {
             rule_mu[half + long(a)] = angle_mu[a];
@@ -627,13 +634,15 @@ int component_at(const Request& req, const Component& c, double fraction, long w
         ag.ladder = nullptr;
         if (moments && 2 * moments <= capacity) {
             const long smallest = series_length(static_cast<float>(k * lo));
-            if (!build_ladder(smallest, capacity, moments, req.expansion, angle_mu, ladder)) {
+            const HalfRule top{mu.data(), weight.data(), sin2.data(), half};
+            if (!build_ladder(smallest, capacity, moments, req.expansion, angle_mu, top, ladder)) {
                 return QUENLITE_POPULATION_NO_MEMORY;
             }
             ag.ladder = &ladder.view;
         }
         ag.spheres = spheres;
         ag.rtol = req.rtol;
+        ag.rtol_back = rtol_back;
         ag.rule = HalfRule{mu.data(), weight.data(), sin2.data(), half};
         ag.table = nullptr;
         if (moments && ag.ladder == nullptr && table_doubles(half, moments, req.expansion) <= kTableDoubles) {
@@ -959,7 +968,7 @@ int compute(const Request& req, Result& res)
     // A spectrum is shared out a wavelength to each worker, each
     // integrating its wavelength on its own thread; a single wavelength
     // uses the threads itself. Either way a wavelength's bits are the same.
-    int workers = req.threads == 0 ? batch::available_cpus() : req.threads;
+    int workers = req.threads == 1 ? 1 : batch::worker_cap(req.threads);
     workers = long(workers) > n ? int(n) : workers;
     if (n > 1 && workers > 1) {
         spectrum.threads = 1;

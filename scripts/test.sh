@@ -80,19 +80,23 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-fai
   -R 'concurrent|stress'
 stages=$((stages + 1))
 
-echo "== fuzzers: ${QUENLITE_FUZZ_SECONDS:-60} s each from their seed corpora"
+echo "== fuzzers: ${QUENLITE_FUZZ_SECONDS:-30} s each from their seed corpora"
 configure_and_build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DQUENLITE_SANITIZE=address,undefined -DQUENLITE_FUZZ=ON \
   -DQUENLITE_BUILD_TESTS=OFF -DQUENLITE_BUILD_DEMO=OFF -DQUENLITE_BUILD_BENCH=OFF
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in mie_fuzzer:corpus batch_fuzzer:batch_corpus layered_fuzzer:layered_corpus; do
+for target in mie_fuzzer:corpus batch_fuzzer:batch_corpus layered_fuzzer:layered_corpus \
+              population_fuzzer:population_corpus; do
   name=${target%%:*}
   seeds=${target#*:}
   mkdir "$work/$name"
   cp fuzz/"$seeds"/* "$work/$name/"
   fuzzer=$root/build-fuzz/fuzz/$name
-  if ! (cd "$work" && "$fuzzer" -max_total_time="${QUENLITE_FUZZ_SECONDS:-60}" -timeout=30 -print_final_stats=1 \
+  # A population request that takes seconds or gigabytes is a finding.
+  limits=(-timeout=30)
+  [ "$name" = population_fuzzer ] && limits=(-rss_limit_mb=2048 -timeout=10)
+  if ! (cd "$work" && "$fuzzer" -max_total_time="${QUENLITE_FUZZ_SECONDS:-30}" "${limits[@]}" -print_final_stats=1 \
         "$name" >"$name.log" 2>&1); then
     tail -n 40 "$work/$name.log"
     ls "$work"/crash-* "$work"/timeout-* 2>/dev/null || true

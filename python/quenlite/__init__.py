@@ -31,8 +31,9 @@ from ._batch import Spheres, coefficients, spheres, spheres_at, status_text
 from ._layered import LayeredSpheres, coated, layered, layered_at
 from .derived import (degree_of_polarisation, integrate_over_sphere, mueller, parallel_intensity,
                       perpendicular_intensity, phase_function)
-from .distributions import Distribution, gamma, lognormal, modified_gamma, power_law, tabulated
-from .population import Expansion, Population, PopulationError, population
+from .distributions import Distribution, binned, gamma, lognormal, modified_gamma, power_law, tabulated
+from .population import (BulkCoefficients, BulkError, Expansion, Population, PopulationError, coated_population,
+                         population)
 from .plotting import plot_efficiencies, plot_phase_function
 from ._table_plot import plot_table
 from .table import table

@@ -10,7 +10,10 @@ population beside that of the single sphere of the first mode's size.
 Several distribution options make a mixture by number: with one --m the
 modes share it (an internal mixture), with one --m per mode, in the same
 order, each mode is its own material (an external mixture); --fractions
-gives the number fraction of each mode.
+gives the number fraction of each mode. --binned FILE reads the bins of a
+particle sizer from a CSV file; --coated with --m-core and one of
+--core-fraction or --shell-thickness makes every particle a core in a
+shell of index --m.
 """
 import argparse
 import csv
@@ -59,27 +62,59 @@ def _tabulated(path: str) -> Any:
     """A tabulated distribution from a CSV file of two columns, the radius
     and dN/dr, with an optional header line."""
     from . import tabulated
-    r: List[float] = []
-    n: List[float] = []
+    rows = _csv_rows("--tabulated", path, ("RADIUS", "DN/DR"))
+    return tabulated([r[0] for r in rows], [r[1] for r in rows])
+
+
+# --bin-layout: the columns each row of a --binned file holds.
+_BIN_COLUMNS = {"edges": ("LOWER", "UPPER", "VALUE"), "midpoints": ("SIZE", "VALUE")}
+
+
+def _csv_rows(option: str, path: str, columns: Tuple[str, ...]) -> List[List[float]]:
+    """The numeric rows of a CSV file with the given columns: a first line
+    that is not numbers is a header, lines starting with # are comments."""
+    rows: List[List[float]] = []
+    first = True
     try:
         with open(path, newline="") as f:
             for k, row in enumerate(csv.reader(f)):
                 if not row or row[0].lstrip().startswith("#"):
                     continue
+                cells = [c for c in row if c.strip()]
                 try:
-                    if len(row) < 2:
-                        raise ValueError
-                    values = float(row[0]), float(row[1])
+                    numbers = [float(c) for c in cells]
                 except ValueError:
-                    if k == 0 and not r:
-                        continue  # a header line
-                    raise UsageError(f"--tabulated {path}: line {k + 1} is not two numbers (radius, dN/dr): "
-                                     f"{','.join(row)!r}") from None
-                r.append(values[0])
-                n.append(values[1])
+                    numbers = None
+                if numbers is None and first:
+                    first = False
+                    continue  # a header line
+                first = False
+                if numbers is None or len(numbers) != len(columns):
+                    raise UsageError(f"{option} {path}: line {k + 1} is not {len(columns)} numbers "
+                                     f"({', '.join(columns)}): {','.join(row)!r}")
+                rows.append(numbers)
     except OSError as err:
-        raise RunError(f"cannot read --tabulated {path}: {err.strerror or err}") from None
-    return tabulated(r, n)
+        raise RunError(f"cannot read {option} {path}: {err.strerror or err}") from None
+    if not rows:
+        raise UsageError(f"{option} {path}: no rows of {len(columns)} numbers ({', '.join(columns)})")
+    return rows
+
+
+def _binned(path: str, args: argparse.Namespace) -> Any:
+    """Sizer bins from a CSV file: rows of LOWER,UPPER,VALUE (contiguous
+    bins, --bin-layout edges) or SIZE,VALUE (--bin-layout midpoints)."""
+    from . import binned
+    rows = _csv_rows("--binned", path, _BIN_COLUMNS[args.bin_layout])
+    if args.bin_layout == "edges":
+        for k in range(1, len(rows)):
+            if rows[k][0] != rows[k - 1][1]:
+                raise UsageError(f"--binned {path}: bin {k + 1} starts at {rows[k][0]:g}, not where bin {k} ends "
+                                 f"({rows[k - 1][1]:g}): the bins must be contiguous and in increasing order")
+        sizes = [r[0] for r in rows] + [rows[-1][1]]
+    else:
+        sizes = [r[0] for r in rows]
+    return binned(sizes, [r[-1] for r in rows], sizes_are=args.bin_layout, size=args.bin_size,
+                  values_are=args.bin_values)
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -94,7 +129,18 @@ def _parser() -> argparse.ArgumentParser:
         p.add_argument(f"--{option}", action=_Mode, dest="modes", const=option, metavar=",".join(names),
                        help=_HELP[option])
     p.add_argument("--tabulated", action=_Mode, dest="modes", const="tabulated", metavar="FILE.csv",
-                   help="dN/dr tabulated in a CSV file of two columns, radius and dN/dr (linear between rows)")
+                   help="dN/dr tabulated in a CSV file of two columns, radius and dN/dr (a power law between rows)")
+    p.add_argument("--binned", action=_Mode, dest="modes", const="binned", metavar="FILE.csv",
+                   help="the bins of a particle sizer in a CSV file: rows LOWER,UPPER,VALUE (--bin-layout edges) or "
+                        "SIZE,VALUE (--bin-layout midpoints); a header line is allowed")
+    p.add_argument("--bin-layout", choices=tuple(_BIN_COLUMNS), default="edges",
+                   help="what the sizes of --binned rows are: the bin's edges, or its geometric midpoint "
+                        "(default edges)")
+    p.add_argument("--bin-size", choices=("radius", "diameter"), default="radius",
+                   help="whether the --binned sizes are radii or diameters (default radius)")
+    p.add_argument("--bin-values", choices=("dN/dlogD", "dN/dlnD", "dN"), default="dN/dlogD",
+                   help="what the --binned values are: per decade of size, per e-fold, or the number in each bin "
+                        "(default dN/dlogD)")
     p.add_argument("--fractions", metavar="F1,F2,...",
                    help="number fraction of each mode, in order (required for more than one mode)")
     p.add_argument("--wavelength", type=float, help="vacuum wavelength, in --length-unit (required)")
@@ -102,6 +148,15 @@ def _parser() -> argparse.ArgumentParser:
                    help="refractive index n+ki of the particles, e.g. 1.5+0.01j (required; a positive imaginary "
                         "part absorbs); once for all modes, or once per mode for an external mixture")
     p.add_argument("--medium", type=float, default=1.0, help="real refractive index of the medium (default 1)")
+    p.add_argument("--coated", action="store_true",
+                   help="coated particles: a core of index --m-core in a shell of index --m, the distribution that "
+                        "of the outer radius; needs --core-fraction or --shell-thickness")
+    p.add_argument("--m-core", type=parse_complex, metavar="N+Ki", help="refractive index of the core (--coated)")
+    coating = p.add_mutually_exclusive_group()
+    coating.add_argument("--core-fraction", type=float, metavar="F",
+                         help="the core's share of each particle's volume, 0 ... 1 (--coated)")
+    coating.add_argument("--shell-thickness", type=float, metavar="T",
+                         help="the shell's thickness in --length-unit; particles no larger are all shell (--coated)")
     p.add_argument("--length-unit", default="um", metavar="UNIT",
                    help="unit of radii and wavelength, recorded in the output (default um)")
     p.add_argument("--rtol", type=float, default=1e-4, help="relative tolerance (default 1e-4)")
@@ -134,14 +189,17 @@ class _Request:
         from . import distributions
         modes = getattr(args, "modes", None) or []
         if not modes:
-            raise UsageError("a distribution is required: --lognormal, --gamma, --modified-gamma, --power-law or "
-                             "--tabulated")
+            raise UsageError("a distribution is required: --lognormal, --gamma, --modified-gamma, --power-law, "
+                             "--tabulated or --binned")
         self.dists: List[Any] = []
         self.described: List[str] = []
         for option, text in modes:
-            if option == "tabulated":
-                self.dists.append(_tabulated(text))
-                self.described.append(f"tabulated {text}")
+            if option in ("tabulated", "binned"):
+                try:
+                    self.dists.append(_tabulated(text) if option == "tabulated" else _binned(text, args))
+                except ValueError as err:
+                    raise UsageError(f"--{option} {text}: {err}") from None
+                self.described.append(f"{option} {text}")
                 continue
             function, names = _FAMILIES[option]
             values = _numbers(option, text, len(names), names)
@@ -159,6 +217,25 @@ class _Request:
                              f"got {len(indices)}")
         self.indices = indices
         self.external = len(indices) > 1
+        self.coating = self._coating(args)
+
+    def _coating(self, args: argparse.Namespace) -> Optional[Dict[str, Any]]:
+        """coated_population's keywords, or None for homogeneous spheres."""
+        given = [o for o, v in (("--m-core", args.m_core), ("--core-fraction", args.core_fraction),
+                                ("--shell-thickness", args.shell_thickness)) if v is not None]
+        if not args.coated:
+            if given:
+                raise UsageError(f"{given[0]} goes with --coated")
+            return None
+        if args.m_core is None:
+            raise UsageError("--coated needs --m-core (the core's refractive index, e.g. --m-core 1.95+0.79i)")
+        if args.core_fraction is None and args.shell_thickness is None:
+            raise UsageError("--coated needs --core-fraction F or --shell-thickness T")
+        if self.external:
+            raise UsageError("--coated takes one --m (the shell's index) for every mode")
+        if args.core_fraction is not None:
+            return {"m_core": args.m_core, "core_volume_fraction": args.core_fraction}
+        return {"m_core": args.m_core, "shell_thickness": args.shell_thickness}
 
     @staticmethod
     def _fractions(text: Optional[str], count: int) -> List[float]:
@@ -219,7 +296,11 @@ def _rows(r: Any, unit: str) -> List[tuple]:
 
 
 def _m_text(r: Any, request: _Request) -> str:
-    return "m per mode" if request.external else f"m {_index(r.m)}"
+    if request.external:
+        return "m per mode"
+    if r.coating is not None:
+        return f"shell m {_index(r.m)}, core m {_index(r.m_core)}, {r.coating}"
+    return f"m {_index(r.m)}"
 
 
 def _text(r: Any, request: _Request, unit: str) -> str:
@@ -254,6 +335,7 @@ def _json(r: Any, request: _Request, unit: str) -> str:
                     "angles in degrees; lidar ratio in sr",
            "phase_normalisation": r.phase_normalisation, "moment_convention": r.moment_convention,
            "index_convention": r.index_convention, "spheres_evaluated": r.spheres_evaluated,
+           "status": r.status, "c_abs_floor": r.c_abs_floor, "library_error": r.library_error,
            "r_range": list(r.r_range), "area": r.area, "volume": r.volume}
     for name, _ in _SCALARS:
         obj[name] = getattr(r, name)
@@ -264,6 +346,8 @@ def _json(r: Any, request: _Request, unit: str) -> str:
         obj[name + "_error"] = getattr(r.error, name)
     if r.moments is not None:
         obj["moments"], obj["moments_error"] = r.moments, r.error.moments
+    if r.coating is not None:
+        obj["m_core"], obj["coating"] = [r.m_core.real, r.m_core.imag], r.coating
     return dumps_json(obj) + "\n"
 
 
@@ -272,12 +356,25 @@ def _figure(r: Any, request: _Request, unit: str) -> Any:
     from . import mie, phase_function
     plt = pyplot()
     radius, which = request.size_of_first_mode()
-    single = mie(m=request.indices[0], radius=radius, wavelength=r.wavelength, medium=r.medium, nang=91,
-                 length_unit=unit)
     fig, ax = plt.subplots(figsize=(7, 4.2), dpi=110)
     ax.semilogy(r.angles, r.F11, "k", lw=1.4, label="population")
-    ax.semilogy(single.angles, 4 * np.pi * phase_function(single), lw=0.9, alpha=0.8,
-                label=f"single sphere of the {which} radius {radius:g} {unit} (x = {single.x:.3g})")
+    if r.coating is None:
+        single = mie(m=request.indices[0], radius=radius, wavelength=r.wavelength, medium=r.medium, nang=91,
+                     length_unit=unit)
+        angles, f11, x = single.angles, 4 * np.pi * phase_function(single), single.x
+    else:
+        from . import coated
+        c = request.coating
+        core = (radius * c["core_volume_fraction"] ** (1 / 3) if "core_volume_fraction" in c
+                else max(radius - c["shell_thickness"], 0.0))
+        single = coated(max(core, radius * 1e-6), radius, c["m_core"], request.indices[0], 91,
+                        wavelength=r.wavelength, medium=r.medium)
+        x = float(single.x[-1])
+        s11 = (np.abs(single.S1.astype(complex)) ** 2 + np.abs(single.S2.astype(complex)) ** 2) / 2
+        angles, f11 = single.angles, 4 * s11 / (x * x * float(single.qsca))
+    ax.semilogy(angles, f11, lw=0.9, alpha=0.8,
+                label=f"single {'coated ' if r.coating else ''}sphere of the {which} radius {radius:g} {unit} "
+                      f"(x = {x:.3g})")
     ax.set_xlim(0, 180)
     ax.set_xlabel("scattering angle (degrees)")
     ax.set_ylabel("F11 (integrates to 4π)")
@@ -308,15 +405,20 @@ def _body(argv: Optional[Sequence[str]]) -> int:
     request = _Request(args)
     if args.wavelength is None:
         raise UsageError("the argument --wavelength is required (the vacuum wavelength, in --length-unit)")
-    from . import population
+    from . import coated_population, population
     angles = _angles(args)
     distribution, m = request.arguments()
+    options = dict(medium=args.medium, angles=angles, moments=args.moments, rtol=args.rtol,
+                   moment_convention=args.moment_convention, length_unit=args.length_unit)
     try:
-        r = population(distribution, args.wavelength, m, medium=args.medium, angles=angles, moments=args.moments,
-                       rtol=args.rtol, moment_convention=args.moment_convention)
+        if request.coating is None:
+            r = population(distribution, args.wavelength, m, **options)
+        else:
+            coating = dict(request.coating)
+            r = coated_population(distribution, args.wavelength, coating.pop("m_core"), m, **coating, **options)
     except (ValueError, TypeError) as err:
         raise UsageError(str(err)) from None
-    except ArithmeticError as err:
+    except (ArithmeticError, MemoryError) as err:
         raise RunError(str(err)) from None
     unit = args.length_unit
     if args.plot is not None:

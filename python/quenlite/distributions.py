@@ -1,233 +1,319 @@
 """Size distributions of spheres: number densities in radius.
 
-Every distribution is a small immutable object. Radii are in one length
-unit of the caller's choosing (the same unit as the wavelength handed to
-`population`); densities are per unit radius in that unit.
+Every distribution is a small immutable object over a distribution of the
+batch library (libquenlite_batch.so), which holds its closed forms. Radii
+are in one length unit of the caller's choosing (the same unit as the
+wavelength handed to `population`); densities are per unit radius in that
+unit.
 
-- `pdf(r)` is the number density n(r) = dN/dr, normalised to one particle
-  over the distribution's range;
-- `moment(k)` is the mean <r^k> (unit^k);
+- `pdf(r)` is the number density n(r) = dN/dr, normalised to one particle;
+- `moment(k)` is the mean <r^k> (unit^k), for any real k with a finite
+  mean, from closed forms (error functions, incomplete gamma functions);
 - `r_eff = <r^3>/<r^2>` and `v_eff = <r^4><r^2>/<r^3>^2 - 1` are the
   effective radius (unit) and the dimensionless effective variance;
-- `r_min`, `r_max` are the explicit truncation, or None where the
-  distribution runs to 0 or infinity: `population` then cuts the tails
-  itself, where what they could add is below its tolerance;
-- `number` is the weight of the distribution in a sum of modes:
-  `mode_a + mode_b` is the number-weighted mixture, `0.3 * mode_a` scales a
-  mode's weight (an internal mixture: one refractive index for all).
+- `r_min`, `r_max` are the truncation, or None where the distribution runs
+  to 0 or to infinity (`population` then cuts the tails itself, where what
+  they could add is below its tolerance); `span()` gives radii that hold
+  all but a stated fraction of the particles;
+- `number` is the distribution's number of particles: 1 for the families
+  in their own parameters, the integral of n(r) for a modified gamma, the
+  sum of the bins for sizer data.
 
-An external mixture, where each mode has its own refractive index, is a
-list of (distribution, m, number fraction) handed to `population`.
+Sums mix modes by number with one refractive index (an internal mixture):
+`a + b`, `0.3 * a + 0.7 * b` and `sum([a, b])` give the density
+sum_i w_i N_i n_i(r) / sum_i w_i N_i, with w_i the weights written and N_i
+each mode's number. An external mixture, where each mode has its own
+refractive index, is a list of (distribution, m, number fraction) handed
+to `population`.
 
-Means and tail masses are computed by composite Gauss-Legendre quadrature
-in ln r over the range that holds all but 1e-30 of every moment up to r^8,
-so truncated and untruncated distributions share one code path and the
-moments are good to double rounding.
+Sizes as diameters: `lognormal`, `gamma`, `modified_gamma`, `power_law`
+and `tabulated` take diameter=True, meaning that every size given to them
+(the median, the effective size, the truncation, the sampled sizes) is a
+diameter and a density is per unit diameter; the distribution itself is
+then the same particles in radius, and its attributes and methods answer
+in radius. `binned` takes size="diameter" for the same.
+
+Distributions pickle (the library object is made again where they are
+unpickled, so tables can ship them to other processes), and release their
+library object when collected.
 """
-import functools
+import ctypes
 import math
+from typing import Any, Dict, Iterable, Optional, Tuple
 
 import numpy as np
 
-# Composite Gauss-Legendre in ln r for moments and tail masses: 200 panels
-# of 8 nodes over a span that holds the whole distribution; the densities
-# are smooth on that scale, so the panel sums are exact to rounding.
-_PANELS = 200
-_NODES, _WEIGHTS = np.polynomial.legendre.leggauss(8)
-_HIGHEST_MOMENT = 8
-_NEGLIGIBLE_LOG = 70.0   # e^-70 = 4e-31 of the peak
+from . import _population_abi as _abi
+from ._checks import real_array, real_scalar
 
+__all__ = ["Distribution", "lognormal", "gamma", "modified_gamma", "power_law", "tabulated", "binned"]
 
-def _memoised(method):
-    """Caches a method's results on the instance: distributions do not
-    change once made, and integration asks for the same moments and tails
-    many times."""
-    @functools.wraps(method)
-    def cached(self, *args):
-        store = self.__dict__.setdefault("_memo", {})
-        key = (method.__name__,) + args
-        if key not in store:
-            store[key] = method(self, *args)
-        return store[key]
-    return cached
+_INFINITY = float("inf")
+# Orders of the moments that bound a tail in span(): powers of two, far
+# enough for the narrowest distributions the library accepts.
+_SPAN_ORDERS = tuple(2.0 ** e for e in range(-6, 11))
 
 
 class Distribution:
-    """A number density of sphere radii; see the module documentation."""
+    """A number density of sphere radii; see the module documentation.
 
-    number = 1.0
+    Made by lognormal, gamma, modified_gamma, power_law, tabulated, binned
+    and sums of them, never directly."""
 
-    def __init__(self, r_min=None, r_max=None):
-        if r_min is not None and not (math.isfinite(r_min) and r_min > 0):
-            raise ValueError(f"r_min must be positive and finite, got {r_min!r}")
-        if r_max is not None and not (math.isfinite(r_max) and r_max > 0):
-            raise ValueError(f"r_max must be positive and finite, got {r_max!r}")
-        if r_min is not None and r_max is not None and not r_min < r_max:
-            raise ValueError(f"r_min must be below r_max, got {r_min!r} and {r_max!r}")
-        self.r_min = None if r_min is None else float(r_min)
-        self.r_max = None if r_max is None else float(r_max)
-        lo, hi = self._natural_span()
-        if self.r_min is not None:
-            lo = math.log(self.r_min)
-        if self.r_max is not None:
-            hi = math.log(self.r_max)
-        if not lo < hi:
-            raise ValueError(f"the range r_min = {r_min!r} ... r_max = {r_max!r} holds no particles of {self!r}")
-        self._grid = _moment_grid(lo, hi, tuple(self.breakpoints()))
-        self._norm = self._raw_integral(0)
-        if not self._norm > 0:
-            raise ValueError(f"{self!r} holds no particles in its range")
+    # The library's object and what builds it: (kind, arguments) per mode,
+    # kind "mode" (family, parameters, r_min, r_max, weight), "samples"
+    # (r, dn_dr, weight) or "bins" (sizes, layout, size kind, values, value
+    # kind, weight).
+    _handle: _abi.Handle
+    _modes: Tuple[Tuple[Any, ...], ...]
+    _call: Tuple[str, tuple, Dict[str, Any]]
 
-    # Subclasses define _log_shape(t): the log of r n(r) at r = e^t, up to
-    # a constant, and _natural_span(): an interval of ln r outside which
-    # every moment up to r^8 is below e^-70 of its peak.
+    def __init__(self) -> None:
+        raise TypeError("distributions are made by quenlite.lognormal, gamma, modified_gamma, power_law, "
+                        "tabulated, binned and sums of them")
 
-    def pdf(self, r):
-        """Number density dN/dr (per unit radius) at radii r, normalised to
-        one particle over [r_min, r_max]; zero outside."""
-        r = np.asarray(r, dtype=float)
-        with np.errstate(divide="ignore", invalid="ignore"):
-            t = np.log(r)
-            value = np.where(r > 0, np.exp(self._log_shape(t) - self._peak) / (r * self._norm), 0.0)
-        keep = np.isfinite(value)
-        if self.r_min is not None:
-            keep &= r >= self.r_min
-        if self.r_max is not None:
-            keep &= r <= self.r_max
-        return np.where(keep, value, 0.0)
+    def _build(self, call: Tuple[str, tuple, Dict[str, Any]], entries: Tuple[Tuple[Any, ...], ...],
+               **attributes: Any) -> None:
+        """Makes the library's distribution from its entries; call is the public
+        function and its arguments that give this distribution again (for
+        repr and pickling)."""
+        handle = _abi.new_distribution()
+        lib = _abi.library()
+        for kind, *args in entries:
+            if kind == "mode":
+                family, parameters, r_min, r_max, weight = args
+                p = (ctypes.c_double * len(parameters))(*parameters)
+                code = lib.quenlite_distribution_add_mode(handle.address, family, p, len(parameters), r_min, r_max,
+                                                          weight)
+            elif kind == "samples":
+                r, n, weight = args
+                code = lib.quenlite_distribution_add_samples(handle.address, r.size, r.ctypes.data, n.ctypes.data,
+                                                             weight)
+            else:
+                sizes, layout, size_kind, values, value_kind, weight = args
+                code = lib.quenlite_distribution_add_bins(handle.address, values.size, sizes.ctypes.data, layout,
+                                                          size_kind, values.ctypes.data, value_kind, weight)
+            if code != 0:
+                _abi.fail(code)
+        for name, value in attributes.items():
+            object.__setattr__(self, name, value)
+        object.__setattr__(self, "_handle", handle)
+        object.__setattr__(self, "_modes", entries)
+        object.__setattr__(self, "_call", call)
+        object.__setattr__(self, "_cache", {})
 
-    @_memoised
-    def moment(self, k):
-        """The mean <r^k> over the distribution (unit^k)."""
-        return self._raw_integral(k) / self._norm
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError(f"{type(self).__name__} is immutable: make a new distribution")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"{type(self).__name__} is immutable")
+
+    def __reduce__(self) -> Tuple[Any, tuple]:
+        name, args, kwargs = self._call
+        return _rebuild, (name, args, kwargs)
+
+    def __repr__(self) -> str:
+        name, args, kwargs = self._call
+        text = [repr(a) for a in args] + [f"{k}={v!r}" for k, v in kwargs.items()]
+        return f"{name}({', '.join(text)})"
 
     @property
-    def r_eff(self):
+    def address(self) -> int:
+        """The library's quenlite_distribution pointer (valid while this
+        object lives)."""
+        return self._handle.address
+
+    def pdf(self, r: Any) -> Any:
+        """Number density dN/dr (per unit radius, unit^-1) at radii r,
+        normalised to one particle; zero outside the truncation. A float
+        for one radius, else an array shaped like r."""
+        a = np.ascontiguousarray(real_array(r, "r"), dtype=np.float64)
+        out = np.empty_like(a)
+        code = _abi.library().quenlite_distribution_pdf(self._handle.address, a.size, a.ctypes.data,
+                                                        out.ctypes.data)
+        if code != 0:
+            _abi.fail(code)
+        return float(out) if out.ndim == 0 else out
+
+    def _density(self, r: np.ndarray, out: np.ndarray) -> None:
+        """pdf of a contiguous float64 array r into out, unchecked."""
+        _abi.library().quenlite_distribution_pdf(self._handle.address, r.size, r.ctypes.data, out.ctypes.data)
+
+    def moment(self, k: Any) -> float:
+        """The mean <r^k> over the distribution (unit^k), from closed forms;
+        ValueError where it is infinite or undefined."""
+        k = real_scalar(k, "k")
+        cache = self._cache
+        if k not in cache:
+            value = ctypes.c_double()
+            code = _abi.library().quenlite_distribution_moment(self._handle.address, k, ctypes.byref(value))
+            if code != 0:
+                _abi.fail(code, f"moment({k!r}) of {self!r}: ")
+            cache[k] = value.value
+        return cache[k]
+
+    def _ratio(self, name: str, numerator: float, denominator: float) -> float:
+        if not (denominator > 0 and math.isfinite(numerator) and math.isfinite(denominator)):
+            raise ValueError(f"{name} of {self!r}: its moments under- or overflow the doubles (radii this far "
+                             f"from 1 in the distribution's unit; express them in another unit)")
+        return numerator / denominator
+
+    @property
+    def r_eff(self) -> float:
         """Effective radius <r^3>/<r^2> (unit)."""
-        return self.moment(3) / self.moment(2)
+        return self._ratio("r_eff", self.moment(3), self.moment(2))
 
     @property
-    def v_eff(self):
+    def v_eff(self) -> float:
         """Effective variance <r^4><r^2>/<r^3>^2 - 1 (dimensionless)."""
-        return self.moment(4) * self.moment(2) / self.moment(3) ** 2 - 1.0
+        m3 = self.moment(3)
+        return self._ratio("v_eff", self.moment(4) * self.moment(2), m3 * m3) - 1.0
 
-    def span(self):
-        """(lowest, highest) radius of the range the distribution's mass
-        lies in (unit); the truncation where given."""
-        return math.exp(self._grid[2][0]), math.exp(self._grid[2][-1])
+    @property
+    def number(self) -> float:
+        """The number of particles, sum_i w_i N_i over the modes."""
+        value = ctypes.c_double()
+        _abi.library().quenlite_distribution_number(self._handle.address, ctypes.byref(value))
+        return value.value
 
-    def breakpoints(self):
-        """Radii where the density is not smooth (unit)."""
-        return [r for r in (self.r_min, self.r_max) if r is not None]
+    def _support(self) -> Tuple[float, float]:
+        if "support" not in self._cache:
+            lo, hi = ctypes.c_double(), ctypes.c_double()
+            _abi.library().quenlite_distribution_support(self._handle.address, ctypes.byref(lo), ctypes.byref(hi))
+            self._cache["support"] = lo.value, hi.value
+        return self._cache["support"]
 
-    @_memoised
-    def tail_fractions(self, k, r_lo, r_hi):
-        """The fractions of <r^k> that lie below r_lo and above r_hi: whole
-        panels of the moment grid from their cumulative sums, the panel a
-        cut falls in by its own 8-point rule up to the cut."""
-        below = self._mass_below(k, math.log(r_lo)) if r_lo > 0 else 0.0
-        above = 1.0 - self._mass_below(k, math.log(r_hi))
-        return max(below, 0.0), max(above, 0.0)
+    @property
+    def r_min(self) -> Optional[float]:
+        """The smallest radius of the truncation (unit), None where the
+        distribution runs to 0."""
+        lo = self._support()[0]
+        return lo if lo > 0 else None
 
-    def _mass_below(self, k, cut):
-        panels, cumulative = self._panel_masses(k)
-        edges = self._grid[2]
-        if cut <= edges[0]:
-            return 0.0
-        if cut >= edges[-1]:
-            return 1.0
-        i = int(np.searchsorted(edges, cut, side="right")) - 1
-        half = (cut - edges[i]) / 2
-        t = edges[i] + half + half * _NODES
-        part = float(np.sum(half * _WEIGHTS * np.exp(self._log_shape(t) - self._peak + k * t)))
-        return (cumulative[i] + part) / cumulative[-1]
+    @property
+    def r_max(self) -> Optional[float]:
+        """The largest radius of the truncation (unit), None where the
+        distribution runs to infinity."""
+        hi = self._support()[1]
+        return hi if hi < _INFINITY else None
 
-    @_memoised
-    def _panel_masses(self, k):
-        """Each panel's share of the raw k-th moment and their running sum
-        (with a leading 0)."""
-        panels = self._weighted(k).sum(axis=1)
-        return panels, np.concatenate([[0.0], np.cumsum(panels)])
+    def span(self, fraction: float = 1e-12) -> Tuple[float, float]:
+        """(lo, hi): radii (unit) with at most `fraction` of the particles
+        below lo and at most that much above hi; the truncation where the
+        distribution has one.
 
-    @_memoised
-    def _weighted(self, k):
-        """The raw k-th moment's integrand times the grid's weights, at the
-        grid's nodes (panels x 8): shared by the moments, tail masses and
-        cut points of one k."""
-        t, w, _ = self._grid
-        weighted = w * np.exp(self._log_shape(t) - self._peak + k * t)
-        weighted.flags.writeable = False
-        return weighted
+        An untruncated end is bounded from the closed-form moments by
+        P(r > R) <= <r^k> / R^k (and P(r < R) <= <r^-k> R^k) for k > 0,
+        the smallest radius over orders k = 1/64 ... 1024 whose moments
+        are finite: safe, and for a lognormal mode about 12 % farther from
+        the median in ln r than the exact quantile. lo is 0 where no
+        negative moment is finite (a density that does not vanish at r = 0
+        fast enough)."""
+        fraction = real_scalar(fraction, "fraction")
+        if not 0 < fraction < 1:
+            raise ValueError(f"fraction must be between 0 and 1, got {fraction!r}")
+        key = ("span", fraction)
+        if key not in self._cache:
+            lo, hi = self._support()
+            if hi == _INFINITY:
+                hi = min(self._tail_bound(k, fraction) for k in _SPAN_ORDERS)
+            if lo == 0:
+                lo = max(self._tail_bound(-k, fraction) for k in _SPAN_ORDERS)
+            self._cache[key] = lo, hi
+        return self._cache[key]
 
-    @_memoised
-    def cut_points(self, k, fraction):
-        """The widest radii r_lo, r_hi (within the range) such that at most
-        `fraction` of <r^k> lies below r_lo and at most that much above r_hi."""
-        tt = self._grid[0].ravel()
-        below, negated_above = self._running_fractions(k)
-        lo_i = np.searchsorted(below, fraction, side="right")
-        hi_i = np.searchsorted(negated_above, -fraction, side="left") - 1
-        lo_i = min(max(lo_i - 1, 0), tt.size - 1)
-        hi_i = max(min(hi_i + 1, tt.size - 1), lo_i)
-        lo = self.r_min if self.r_min is not None and lo_i == 0 else math.exp(tt[lo_i])
-        hi = self.r_max if self.r_max is not None and hi_i == tt.size - 1 else math.exp(tt[hi_i])
-        return lo, hi
+    def cut_points(self, k: float, fraction: float) -> Tuple[float, float]:
+        """(lo, hi): radii (unit) with fraction of <r^k> below lo and the
+        same fraction above hi (fraction 0.5: the median of the r^k-weighted
+        density twice). From the library's density by composite 8-point
+        Gauss-Legendre in ln r, 2000 panels over span(1e-15), interpolated
+        linearly in ln r between nodes: to about 1e-3 in ln r, for choosing
+        radii, not for integrating (population bounds its tails itself)."""
+        k, fraction = real_scalar(k, "k"), real_scalar(fraction, "fraction")
+        if not 0 < fraction <= 0.5:
+            raise ValueError(f"fraction must be above 0 and at most 0.5, got {fraction!r}")
+        key = ("cut", k, fraction)
+        if key not in self._cache:
+            lo, hi = self.span(1e-15)
+            if lo == 0:
+                lo = hi * 1e-30
+            nodes, weights = np.polynomial.legendre.leggauss(8)
+            edges = np.linspace(math.log(lo), math.log(hi), 2001)
+            half = (edges[1] - edges[0]) / 2
+            t = ((edges[:-1] + half)[:, None] + half * nodes).ravel()
+            r = np.exp(t)
+            density = np.empty_like(r)
+            self._density(r, density)
+            cumulative = np.cumsum(np.tile(half * weights, edges.size - 1) * density * r * np.exp(k * t))
+            cumulative /= cumulative[-1]
+            low = float(np.exp(np.interp(fraction, cumulative, t)))
+            high = float(np.exp(np.interp(1 - fraction, cumulative, t)))
+            self._cache[key] = max(low, self._support()[0]), min(high, self._support()[1])
+        return self._cache[key]
 
-    @_memoised
-    def _running_fractions(self, k):
-        """The fraction of <r^k> up to each node of the grid, and minus the
-        fraction from each node on (ascending, for the search), whatever
-        the fraction a cut is asked for."""
-        f = self._weighted(k).ravel()
-        total = f.sum()
-        below = np.cumsum(f) / total
-        above = np.cumsum(f[::-1])[::-1] / total
-        return below, -above
+    def _tail_bound(self, k: float, fraction: float) -> float:
+        """(<r^k> / fraction)^(1/k): beyond it in the direction of k's sign
+        lies at most fraction of the particles; the far end (infinity or 0)
+        where <r^k> is not a finite positive number."""
+        value = ctypes.c_double()
+        code = _abi.library().quenlite_distribution_moment(self._handle.address, k, ctypes.byref(value))
+        if code == 0 and 0 < value.value < _INFINITY:
+            log_bound = (math.log(value.value) - math.log(fraction)) / k
+            if -708 < log_bound < 709:
+                return math.exp(log_bound)
+        return _INFINITY if k > 0 else 0.0
 
-    @_memoised
-    def log_width(self):
-        """A length scale of the density in ln r (its standard deviation)."""
-        m1 = self._ln_moment(1)
-        return math.sqrt(max(self._ln_moment(2) - m1 * m1, 0.0))
+    # Sums by number.
 
-    def _ln_moment(self, p):
-        f = self._weighted(0)
-        return float((f * self._grid[0] ** p).sum() / f.sum())
+    def _terms(self) -> Tuple[Tuple[float, "Distribution"], ...]:
+        return ((1.0, self),)
 
-    def _raw_integral(self, k):
-        if not hasattr(self, "_peak"):
-            self._peak = float(np.max(self._log_shape(self._grid[0])))
-        return float(np.sum(self._weighted(k)))
+    def __add__(self, other: Any) -> "Distribution":
+        if isinstance(other, (int, float)) and not isinstance(other, bool) and other == 0:
+            return self  # sum() starts from 0
+        if not isinstance(other, Distribution):
+            return NotImplemented
+        return Mixture._of(self._terms() + other._terms())
 
-    def __add__(self, other):
-        return Mixture([self, other])
+    def __radd__(self, other: Any) -> "Distribution":
+        return self.__add__(other)
 
-    def __mul__(self, weight):
-        return _Weighted(self, weight)
+    def __mul__(self, weight: Any) -> "Distribution":
+        if isinstance(weight, Distribution):
+            return NotImplemented
+        w = real_scalar(weight, "weight")
+        return Mixture._of(tuple((w * v, d) for v, d in self._terms()))
 
     __rmul__ = __mul__
 
 
-@functools.lru_cache(maxsize=64)
-def _moment_grid(lo, hi, breakpoints, panels=_PANELS):
-    """Nodes t (panels x 8), weights in ln r and the panel edges over
-    [lo, hi], with an edge at every breakpoint of the density (a tuple).
-    Read-only and shared: distributions of the same span, made again for
-    every population of a loop, reuse one grid."""
-    inner = [math.log(r) for r in breakpoints if lo < math.log(r) < hi]
-    edges = np.unique(np.concatenate([np.linspace(lo, hi, panels + 1), inner]))
-    half = (edges[1:] - edges[:-1]) / 2
-    t = (edges[:-1] + half)[:, None] + half[:, None] * _NODES[None, :]
-    grid = t, half[:, None] * _WEIGHTS[None, :], edges
-    for a in grid:
-        a.flags.writeable = False
-    return grid
+def _rebuild(name: str, args: tuple, kwargs: Dict[str, Any]) -> Distribution:
+    return _FUNCTIONS[name](*args, **kwargs)
 
 
-def _positive(name, value):
-    if not (isinstance(value, (int, float, np.floating, np.integer)) and math.isfinite(value) and value > 0):
-        raise ValueError(f"{name} must be positive and finite, got {value!r}")
-    return float(value)
+def _number(value: Any, name: str) -> float:
+    """A real parameter as a float (bools and strings refused as numbers);
+    its limits are the library's."""
+    return real_scalar(value, name)
+
+
+def _bound(value: Any, name: str, default: float, scale: float) -> float:
+    return default if value is None else _number(value, name) * scale
+
+
+def _truncation(r_min: Any, r_max: Any, scale: float) -> Tuple[float, float]:
+    return _bound(r_min, "r_min", 0.0, scale), _bound(r_max, "r_max", _INFINITY, scale)
+
+
+def _optional_kwargs(**kwargs: Any) -> Dict[str, Any]:
+    """The keyword arguments of a repr: those not at their defaults."""
+    return {k: v for k, v in kwargs.items() if v is not None and v is not False}
+
+
+def _flag(value: Any, name: str) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, got {value!r}")
+    return bool(value)
 
 
 class Lognormal(Distribution):
@@ -237,24 +323,8 @@ class Lognormal(Distribution):
     deviation (> 1, dimensionless). Untruncated, <r^k> =
     r_median^k exp(k^2 ln^2 sigma_g / 2)."""
 
-    def __init__(self, r_median, sigma_g, r_min=None, r_max=None):
-        self.r_median = _positive("r_median", r_median)
-        sigma_g = _positive("sigma_g", sigma_g)
-        if not sigma_g > 1:
-            raise ValueError(f"sigma_g must be greater than 1, got {sigma_g!r}")
-        self.sigma_g = sigma_g
-        self._mu, self._s = math.log(self.r_median), math.log(sigma_g)
-        super().__init__(r_min, r_max)
-
-    def _log_shape(self, t):
-        return -0.5 * ((t - self._mu) / self._s) ** 2
-
-    def _natural_span(self):
-        reach = math.sqrt(2 * _NEGLIGIBLE_LOG) + _HIGHEST_MOMENT * self._s
-        return self._mu - reach * self._s, self._mu + reach * self._s
-
-    def __repr__(self):
-        return _repr("lognormal", self, r_median=self.r_median, sigma_g=self.sigma_g)
+    r_median: float
+    sigma_g: float
 
 
 class ModifiedGamma(Distribution):
@@ -266,215 +336,235 @@ class ModifiedGamma(Distribution):
     alpha > -1; b > 0 (unit^-gamma); gamma > 0. Untruncated,
     <r^k> = Gamma((alpha+1+k)/gamma) / Gamma((alpha+1)/gamma) b^(-k/gamma)."""
 
-    def __init__(self, a, alpha, b, gamma, r_min=None, r_max=None):
-        self.a = _positive("a", a)
-        if not (math.isfinite(alpha) and alpha > -1):
-            raise ValueError(f"alpha must be greater than -1, got {alpha!r}")
-        self.alpha = float(alpha)
-        self.b = _positive("b", b)
-        self.gamma = _positive("gamma", gamma)
-        super().__init__(r_min, r_max)
-        # a r^alpha exp(-b r^gamma) integrated over the range.
-        self.number = self.a * math.exp(self._peak) * self._norm
-
-    def _log_shape(self, t):
-        return (self.alpha + 1) * t - self.b * np.exp(self.gamma * t)
-
-    def _natural_span(self):
-        p = self.alpha + 1
-        mode = math.log(p / (self.b * self.gamma)) / self.gamma
-        far = (2 * (p + _HIGHEST_MOMENT) / self.gamma + 2 * _NEGLIGIBLE_LOG) / self.b
-        return mode - (_NEGLIGIBLE_LOG + 5) / p, max(math.log(far) / self.gamma, mode + 1.0)
-
-    def __repr__(self):
-        return _repr("modified_gamma", self, a=self.a, alpha=self.alpha, b=self.b, gamma=self.gamma)
+    a: float
+    alpha: float
+    b: float
+    gamma: float
 
 
-class Gamma(ModifiedGamma):
+class Gamma(Distribution):
     """n(r) proportional to r^((1 - 3 v_eff)/v_eff) exp(-r / (r_eff v_eff)),
     the gamma distribution in its effective radius (unit) and effective
     variance (0 < v_eff < 1/2) form; untruncated, its r_eff and v_eff are
     exactly the two arguments."""
 
-    def __init__(self, r_eff, v_eff, r_min=None, r_max=None):
-        r_eff = _positive("r_eff", r_eff)
-        v_eff = _positive("v_eff", v_eff)
-        if not v_eff < 0.5:
-            raise ValueError(f"v_eff must be below 1/2, got {v_eff!r}")
-        self.r_eff_given, self.v_eff_given = r_eff, v_eff
-        super().__init__(1.0, (1 - 3 * v_eff) / v_eff, 1 / (r_eff * v_eff), 1.0, r_min, r_max)
-        self.number = 1.0
-
-    def __repr__(self):
-        return _repr("gamma", self, r_eff=self.r_eff_given, v_eff=self.v_eff_given)
+    r_eff_given: float
+    v_eff_given: float
 
 
 class PowerLaw(Distribution):
     """n(r) proportional to r^exponent on [r_min, r_max] (unit); a Junge
-    distribution dN/dlnr ~ r^-3 is exponent = -4."""
+    distribution dN/dln r ~ r^-3 is exponent = -4."""
 
-    def __init__(self, exponent, r_min, r_max):
-        if not math.isfinite(exponent):
-            raise ValueError(f"exponent must be finite, got {exponent!r}")
-        if r_min is None or r_max is None:
-            raise ValueError("a power law needs both r_min and r_max")
-        self.exponent = float(exponent)
-        super().__init__(r_min, r_max)
-
-    def _log_shape(self, t):
-        return (self.exponent + 1) * t
-
-    def _natural_span(self):
-        return math.log(self.r_min), math.log(self.r_max)
-
-    def __repr__(self):
-        return _repr("power_law", self, exponent=self.exponent)
+    exponent: float
 
 
 class Tabulated(Distribution):
-    """n(r) from samples: dN/dr at increasing radii r (unit), linear in r
-    between samples and zero outside [r[0], r[-1]]; normalised to one
-    particle."""
+    """n(r) from samples of dN/dr at increasing radii r (unit), a power law
+    between neighbouring samples (linear in log r and log n; linear in n
+    against log r beside a zero sample), zero outside [r[0], r[-1]]."""
 
-    def __init__(self, r, n):
-        r = np.asarray(r, dtype=float)
-        n = np.asarray(n, dtype=float)
-        if r.ndim != 1 or r.shape != n.shape or r.size < 2:
-            raise ValueError("r and n must be one-dimensional, of the same length, at least 2")
-        if not (np.all(np.isfinite(r)) and np.all(np.isfinite(n))):
-            raise ValueError("r and n must be finite")
-        if not (r[0] > 0 and np.all(np.diff(r) > 0)):
-            raise ValueError("r must be positive and strictly increasing")
-        if np.any(n < 0) or not np.any(n > 0):
-            raise ValueError("n must be non-negative and not all zero")
-        self.r, self.n = r, n
-        super().__init__(float(r[0]), float(r[-1]))
+    r: np.ndarray
+    n: np.ndarray
 
-    def _log_shape(self, t):
-        r = np.exp(t)
-        with np.errstate(divide="ignore"):
-            return np.log(r * np.interp(r, self.r, self.n))
-
-    def _natural_span(self):
-        return math.log(self.r[0]), math.log(self.r[-1])
-
-    def breakpoints(self):
-        return list(self.r)
-
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"tabulated(<{self.r.size} samples from {self.r[0]:g} to {self.r[-1]:g}>)"
 
 
-class _Weighted:
-    """A distribution with its number weight scaled (only for building sums)."""
+class Binned(Distribution):
+    """The bins of a particle sizer, each bin's particles spread uniformly
+    in log D across it; sizes and values as given to binned, number the
+    total of the bins (in the values' unit of concentration)."""
 
-    def __init__(self, dist, weight):
-        self.dist, self.weight = dist, _positive("weight", weight)
+    sizes: np.ndarray
+    values: np.ndarray
 
-    def __add__(self, other):
-        return Mixture([self, other])
-
-    __radd__ = __add__
+    def __repr__(self) -> str:
+        _, _, kwargs = self._call
+        layout = ", ".join(f"{k}={v!r}" for k, v in kwargs.items())
+        return f"binned(<{self.values.size} bins, {kwargs['size']} {self.sizes[0]:g} ... {self.sizes[-1]:g}>, {layout})"
 
 
 class Mixture(Distribution):
     """A number-weighted sum of modes sharing one refractive index:
-    n(r) = sum_i N_i n_i(r) / sum_i N_i, with N_i each mode's number."""
+    n(r) = sum_i w_i N_i n_i(r) / sum_i w_i N_i, with w_i the weights written
+    and N_i each mode's number. modes: the summed distributions; weights:
+    the w_i; fractions: each mode's share of the particles, w_i N_i / sum."""
 
-    def __init__(self, modes):
-        self.modes, self.weights = [], []
-        for mode in modes:
-            weight = 1.0
-            while isinstance(mode, _Weighted):
-                weight *= mode.weight
-                mode = mode.dist
-            if isinstance(mode, Mixture):
-                self.modes += mode.modes
-                self.weights += [weight * w for w in mode.weights]
-            elif isinstance(mode, Distribution):
-                self.modes.append(mode)
-                self.weights.append(weight * mode.number)
-            else:
-                raise TypeError(f"a mixture is made of distributions, got {mode!r}")
-        total = sum(self.weights)
-        self.fractions = [w / total for w in self.weights]
-        self.number = total
-        self.r_min = min((m.span()[0] for m in self.modes))
-        self.r_max = max((m.span()[1] for m in self.modes))
-        if any(m.r_min is None for m in self.modes):
-            self.r_min = None
-        if any(m.r_max is None for m in self.modes):
-            self.r_max = None
+    modes: Tuple[Distribution, ...]
+    weights: Tuple[float, ...]
 
-    def pdf(self, r):
-        return sum(f * m.pdf(r) for f, m in zip(self.fractions, self.modes))
+    @classmethod
+    def _of(cls, terms: Tuple[Tuple[float, Distribution], ...]) -> "Mixture":
+        self = object.__new__(cls)
+        weighted = tuple(m for w, d in terms for m in _scaled(d._modes, w))
+        self._build(("_mixture", (tuple(terms),), {}), weighted, modes=tuple(d for _, d in terms),
+                    weights=tuple(w for w, _ in terms))
+        return self
 
-    @_memoised
-    def moment(self, k):
-        return sum(f * m.moment(k) for f, m in zip(self.fractions, self.modes))
+    def _terms(self) -> Tuple[Tuple[float, Distribution], ...]:
+        return tuple(zip(self.weights, self.modes))
 
-    def span(self):
-        spans = [m.span() for m in self.modes]
-        return min(s[0] for s in spans), max(s[1] for s in spans)
+    @property
+    def fractions(self) -> Tuple[float, ...]:
+        """Each mode's share of the particles, w_i N_i / sum_j w_j N_j."""
+        shares = [w * d.number for w, d in self._terms()]
+        total = sum(shares)
+        return tuple(s / total for s in shares)
 
-    def breakpoints(self):
-        return sorted(set(r for m in self.modes for r in m.breakpoints()))
-
-    @_memoised
-    def tail_fractions(self, k, r_lo, r_hi):
-        below = above = 0.0
-        total = self.moment(k)
-        for f, m in zip(self.fractions, self.modes):
-            b, a = m.tail_fractions(k, r_lo, r_hi)
-            share = f * m.moment(k) / total
-            below, above = below + share * b, above + share * a
-        return below, above
-
-    @_memoised
-    def cut_points(self, k, fraction):
-        total = self.moment(k)
-        cuts = [m.cut_points(k, fraction * total / (f * m.moment(k) * len(self.modes)))
-                for f, m in zip(self.fractions, self.modes)]
-        return min(c[0] for c in cuts), max(c[1] for c in cuts)
-
-    @_memoised
-    def log_width(self):
-        return min(m.log_width() for m in self.modes)
-
-    def __repr__(self):
-        return " + ".join(f"{f:.6g} * {m!r}" for f, m in zip(self.fractions, self.modes))
+    def __repr__(self) -> str:
+        return " + ".join(repr(d) if w == 1 else f"{w!r} * {d!r}" for w, d in self._terms())
 
 
-def _repr(name, dist, **params):
-    text = ", ".join(f"{k}={v!r}" for k, v in params.items())
-    for k in ("r_min", "r_max"):
-        if getattr(dist, k) is not None:
-            text += f", {k}={getattr(dist, k)!r}"
-    return f"{name}({text})"
+def _scaled(modes: Tuple[Tuple[Any, ...], ...], weight: float) -> Tuple[Tuple[Any, ...], ...]:
+    """The modes with their weights (each entry's last) times weight."""
+    return tuple(m[:-1] + (m[-1] * weight,) for m in modes)
 
 
-def lognormal(r_median, sigma_g, r_min=None, r_max=None):
+def _mixture(terms: Iterable[Tuple[float, Distribution]]) -> Mixture:
+    return Mixture._of(tuple(terms))
+
+
+def _make(cls: type, call: Tuple[str, tuple, Dict[str, Any]], entries: Tuple[Tuple[Any, ...], ...],
+          **attributes: Any) -> Any:
+    self = object.__new__(cls)
+    self._build(call, entries, **attributes)
+    return self
+
+
+def lognormal(r_median: float, sigma_g: float, r_min: Optional[float] = None, r_max: Optional[float] = None, *,
+              diameter: bool = False) -> Lognormal:
     """Lognormal number distribution: number median radius r_median (unit)
-    and geometric standard deviation sigma_g (> 1)."""
-    return Lognormal(r_median, sigma_g, r_min, r_max)
+    and geometric standard deviation sigma_g (> 1), truncated to [r_min,
+    r_max] where given. With diameter=True, r_median (and r_min, r_max)
+    are diameters: the number median diameter, the same sigma_g."""
+    scale = 0.5 if _flag(diameter, "diameter") else 1.0
+    median, sigma = _number(r_median, "r_median") * scale, _number(sigma_g, "sigma_g")
+    lo, hi = _truncation(r_min, r_max, scale)
+    return _make(Lognormal, ("lognormal", (r_median, sigma_g),
+                             _optional_kwargs(r_min=r_min, r_max=r_max, diameter=diameter)),
+                 (("mode", _abi.LOGNORMAL, (median, sigma), lo, hi, 1.0),), r_median=median, sigma_g=sigma)
 
 
-def gamma(r_eff, v_eff, r_min=None, r_max=None):
+def gamma(r_eff: float, v_eff: float, r_min: Optional[float] = None, r_max: Optional[float] = None, *,
+          diameter: bool = False) -> Gamma:
     """Gamma distribution of effective radius r_eff (unit) and effective
-    variance v_eff (0 < v_eff < 1/2)."""
-    return Gamma(r_eff, v_eff, r_min, r_max)
+    variance v_eff (0 < v_eff < 1/2), truncated to [r_min, r_max] where
+    given. With diameter=True, r_eff is the effective diameter
+    <D^3>/<D^2> (twice the effective radius) and r_min, r_max diameters."""
+    scale = 0.5 if _flag(diameter, "diameter") else 1.0
+    size, variance = _number(r_eff, "r_eff") * scale, _number(v_eff, "v_eff")
+    lo, hi = _truncation(r_min, r_max, scale)
+    return _make(Gamma, ("gamma", (r_eff, v_eff), _optional_kwargs(r_min=r_min, r_max=r_max, diameter=diameter)),
+                 (("mode", _abi.GAMMA, (size, variance), lo, hi, 1.0),), r_eff_given=size, v_eff_given=variance)
 
 
-def modified_gamma(a, alpha, b, gamma, r_min=None, r_max=None):
-    """Modified gamma distribution n(r) = a r^alpha exp(-b r^gamma)."""
-    return ModifiedGamma(a, alpha, b, gamma, r_min, r_max)
+def modified_gamma(a: float, alpha: float, b: float, gamma: float, r_min: Optional[float] = None,
+                   r_max: Optional[float] = None, *, diameter: bool = False) -> ModifiedGamma:
+    """Modified gamma distribution n(r) = a r^alpha exp(-b r^gamma),
+    truncated to [r_min, r_max] where given: alpha > -1, b > 0 (unit^-gamma),
+    gamma > 0; its number is the integral of n. With diameter=True it is
+    n(D) = a D^alpha exp(-b D^gamma) per unit diameter (as precipitation
+    and cloud models write it), r_min and r_max diameters; in radius that
+    is a 2^(alpha+1) r^alpha exp(-b 2^gamma r^gamma), the same number."""
+    values = [_number(v, name) for v, name in ((a, "a"), (alpha, "alpha"), (b, "b"), (gamma, "gamma"))]
+    by_diameter = _flag(diameter, "diameter")
+    scale = 0.5 if by_diameter else 1.0
+    lo, hi = _truncation(r_min, r_max, scale)
+    if by_diameter and all(math.isfinite(v) for v in values):
+        with np.errstate(over="ignore"):
+            values[0] *= float(np.exp2(values[1] + 1))
+            values[2] *= float(np.exp2(values[3]))
+    return _make(ModifiedGamma, ("modified_gamma", (a, alpha, b, gamma),
+                                 _optional_kwargs(r_min=r_min, r_max=r_max, diameter=diameter)),
+                 (("mode", _abi.MODIFIED_GAMMA, tuple(values), lo, hi, 1.0),), a=values[0], alpha=values[1],
+                 b=values[2], gamma=values[3])
 
 
-def power_law(exponent, r_min, r_max):
-    """Power law n(r) ~ r^exponent between r_min and r_max (unit)."""
-    return PowerLaw(exponent, r_min, r_max)
+def power_law(exponent: float, r_min: float, r_max: float, *, diameter: bool = False) -> PowerLaw:
+    """Power law n(r) ~ r^exponent between r_min and r_max (unit), both
+    required; with diameter=True r_min and r_max are diameters (the same
+    exponent: n(D) ~ D^exponent)."""
+    scale = 0.5 if _flag(diameter, "diameter") else 1.0
+    if r_min is None or r_max is None:
+        raise ValueError("a power law needs both r_min and r_max (positive and finite)")
+    e = _number(exponent, "exponent")
+    lo, hi = _truncation(r_min, r_max, scale)
+    return _make(PowerLaw, ("power_law", (exponent, r_min, r_max), _optional_kwargs(diameter=diameter)),
+                 (("mode", _abi.POWER_LAW, (e,), lo, hi, 1.0),), exponent=e)
 
 
-def tabulated(r, n):
-    """Tabulated dN/dr at radii r (unit), linear between samples."""
-    return Tabulated(r, n)
+def _samples(values: Any, name: str) -> np.ndarray:
+    a = real_array(values, name)
+    if a.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, got shape {a.shape}")
+    a = np.array(a, dtype=np.float64)
+    a.flags.writeable = False
+    return a
+
+
+def tabulated(r: Any, n: Any, *, diameter: bool = False) -> Tabulated:
+    """Tabulated dN/dr at increasing radii r (unit), zero outside
+    [r[0], r[-1]].
+
+    Between samples the density is a power law: linear in log r and log n
+    (beside a zero sample, linear in n against log r), the density the
+    population is computed for, normalised to one particle. For a smooth
+    density sampled h apart in ln r the interpolant lies low by about
+    h^2/12 times the curvature of ln n in ln r, relative (for a lognormal,
+    h^2 / (12 ln^2 sigma_g)): 50 samples over a lognormal's +-4 sigma hold
+    it to 1e-3. That interpolation error is not part of a population's
+    error estimate, which is the integral's against this density. With
+    diameter=True, r are diameters and n = dN/dD per unit diameter."""
+    by_diameter = _flag(diameter, "diameter")
+    ra, na = _samples(r, "r"), _samples(n, "n")
+    if ra.shape != na.shape:
+        raise ValueError(f"r and n must have the same length, got {ra.size} and {na.size}")
+    radii, density = (ra / 2, na * 2) if by_diameter else (ra, na)
+    for a in (radii, density):
+        a.flags.writeable = False
+    return _make(Tabulated, ("tabulated", (ra, na), _optional_kwargs(diameter=diameter)),
+                 (("samples", radii, density, 1.0),), r=radii, n=density)
+
+
+_LAYOUTS = {"edges": _abi.BIN_EDGES, "midpoints": _abi.BIN_MIDPOINTS}
+_SIZES = {"radius": _abi.BIN_RADIUS, "diameter": _abi.BIN_DIAMETER}
+_VALUES = {"dN/dlogD": _abi.BIN_DN_DLOG10D, "dN/dlnD": _abi.BIN_DN_DLND, "dN": _abi.BIN_DN}
+
+
+def _choice(value: Any, name: str, choices: Dict[str, int]) -> int:
+    if not isinstance(value, str) or value not in choices:
+        raise ValueError(f"{name} must be one of {', '.join(repr(c) for c in choices)}, got {value!r}")
+    return choices[value]
+
+
+def binned(sizes: Any, values: Any, *, sizes_are: str = "edges", size: str = "radius",
+           values_are: str = "dN/dlogD") -> Binned:
+    """Sizer data: the bins of a particle counter or mobility sizer.
+
+    sizes: the bin edges (sizes_are="edges", one more than the bins) or
+    their geometric midpoints (sizes_are="midpoints": the edges are then
+    the geometric means of neighbouring midpoints, the outer ones half a
+    log step beyond), increasing, as radii or diameters (size="radius" or
+    "diameter") in the length unit. values, one per bin, non-negative and
+    not all zero: "dN/dlogD" (per decade of size, dN/dlog10 D =
+    dN/dlog10 r), "dN/dlnD" (per e-fold) or "dN" (the number in each bin).
+
+    Each bin's particles are spread uniformly in log D across the bin, and
+    the population integrates bin by bin with its usual error control. The
+    distribution's number is the sum of the bins' numbers: values in cm^-3
+    give the number concentration in cm^-3 (Binned.number), ready for
+    Population.bulk."""
+    layout = _choice(sizes_are, "sizes_are", _LAYOUTS)
+    kind = _choice(size, "size", _SIZES)
+    value_kind = _choice(values_are, "values_are", _VALUES)
+    s, v = _samples(sizes, "sizes"), _samples(values, "values")
+    expected = v.size + 1 if layout == _abi.BIN_EDGES else v.size
+    if s.size != expected:
+        raise ValueError(f"{sizes_are} of {v.size} bins are {expected} sizes, got {s.size}")
+    return _make(Binned, ("binned", (s, v), dict(sizes_are=sizes_are, size=size, values_are=values_are)),
+                 (("bins", s, layout, kind, v, value_kind, 1.0),), sizes=s, values=v)
+
+
+_FUNCTIONS = {"lognormal": lognormal, "gamma": gamma, "modified_gamma": modified_gamma, "power_law": power_law,
+              "tabulated": tabulated, "binned": binned, "_mixture": _mixture}

@@ -1,56 +1,44 @@
 """Bulk optical properties of a population of spheres with a size distribution.
 
-The means over the distribution are integrals in ln r by adaptive
-Gauss-Kronrod quadrature (see _quadrature), every quantity of every
-wavelength refined together on one grid of radii, the spheres of each
-refinement round evaluated by the batch library in one call. Phase-matrix
-moments and expansion coefficients come from the amplitudes at
-Gauss-Legendre cosines, enough of them that the projection is exact for
-the polynomial degree of the largest sphere's phase function.
-
-Tails. Without explicit r_min, r_max the range is cut where the mass of
-the distribution outside it, weighted as each quantity is (r^2 for the
-cross sections: efficiencies stay bounded; r^4 for the phase matrix: the
-amplitudes grow like x^2), times twice the largest value of the quantity
-per unit weight seen inside, is below rtol/5 of the quantity. The bound
-enters the returned error estimate.
+The integration is the batch library's population engine
+(libquenlite_batch.so, quenlite_population.h): adaptive Gauss-Kronrod
+rules in ln r with the tails bounded by the distribution's closed forms,
+every value with an error estimate, each wavelength of a spectrum on its
+own. This module builds the engine's request from the Python arguments,
+reads the result back, and adds what only Python knows: the refusal of
+values that are not numbers, the units warning, the library's own error
+of its single spheres (`library_error`, from the accuracy map) and the
+exceptions.
 """
+import bisect
+import ctypes
 import math
 import warnings
-from dataclasses import dataclass
-from typing import Optional
+from dataclasses import dataclass, field
+from typing import Any, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _legendre, _quadrature
-from ._batch import _spheres_float32
-from ._checks import check_gain
-from ._limits import MIN_SIZE
+from . import _population_abi as _abi
+from ._checks import (UNITS_SMALLEST_X, check_gain, complex_array, real_array, real_scalar, thread_count,
+                      warn_if_units_look_mixed)
+from ._limits import MAX_TABLE
 from .distributions import Distribution
 
-_SCALARS = ("c_ext", "c_sca", "c_abs", "c_back", "g_sca")
-_ELEMENTS = ("F11", "F12", "F33", "F34")
-_EXPANSION = ("alpha1", "alpha2", "alpha3", "alpha4", "beta1", "beta2")
 _CONVENTIONS = ("discrete_ordinate", "with_2l+1")
-
-# Initial panels span at most this much in size parameter (the ripple of
-# the efficiencies has a period near 1 in x, the interference structure
-# several), at most this much in ln r, and at most the distribution's own
-# width in ln r.
-_PANEL_DX = 6.0
-_PANEL_DLNR = 0.5
-# Outside the radii that hold all but this fraction of the weighted mass
-# on either side, the first panels need not resolve the ripple.
-_CORE_FRACTION = 1e-4
-_MAX_EVALUATIONS = 200_000
-# The tolerance is shared: this part for what the cut tails could add,
-# the rest for the quadrature. The first cut leaves this fraction of rtol
-# of the weighted mass outside; the bound then decides whether to widen.
-_TAIL_SHARE = 0.2
-_FIRST_TAIL_FRACTION = 1e-3
-# The efficiencies are single-precision numbers: below this the
-# Gauss-Kronrod differences are rounding noise and no refinement helps.
-_SMALLEST_RTOL = 1e-6
+_ERRORS = ("raise", "nan")
+_EXPANSION = ("alpha1", "alpha2", "alpha3", "alpha4", "beta1", "beta2")
+_ELEMENTS = ("F11", "F12", "F33", "F34")
+# One value per wavelength: (quantity, field).
+_SCALARS = ((_abi.C_EXT, "c_ext"), (_abi.C_SCA, "c_sca"), (_abi.C_ABS, "c_abs"), (_abi.C_BACK, "c_back"),
+            (_abi.SSA, "ssa"), (_abi.G, "g"), (_abi.LIDAR_RATIO, "lidar_ratio"), (_abi.VOLUME, "volume"),
+            (_abi.AREA, "area"), (_abi.C_ABS_FLOOR, "c_abs_floor"), (_abi.SPHERES_EVALUATED, "spheres"),
+            (_abi.R_LOW, "r_low"), (_abi.R_HIGH, "r_high"))
+_ANGULAR = ((_abi.F11, "F11"), (_abi.F12, "F12"), (_abi.F33, "F33"), (_abi.F34, "F34"))
+_COEFFICIENTS = ((_abi.ALPHA1, "alpha1"), (_abi.ALPHA2, "alpha2"), (_abi.ALPHA3, "alpha3"), (_abi.ALPHA4, "alpha4"),
+                 (_abi.BETA1, "beta1"), (_abi.BETA2, "beta2"))
+_BULK = ((_abi.C_EXT, "b_ext"), (_abi.C_SCA, "b_sca"), (_abi.C_ABS, "b_abs"), (_abi.C_BACK, "b_back"))
+_UNIT_ALIASES = {"µm": "um", "μm": "um", "micron": "um", "microns": "um"}
 
 
 @dataclass(frozen=True)
@@ -76,17 +64,19 @@ class Expansion:
 @dataclass(frozen=True)
 class PopulationError:
     """Estimated absolute errors of a Population's values, field for field,
-    in the same units: the quadrature error (the larger of the summed and
-    the root-sum-square Gauss-Kronrod differences) plus the bound on the
-    cut tails, propagated to the ratios to first order."""
+    in the same units: what the integration may be off against the exact
+    integral of the library's own spheres over the distribution (the
+    Gauss-Kronrod differences of the panels and the bound on the cut
+    tails, propagated to the ratios), not the library's error of a single
+    sphere (see Population.library_error)."""
 
-    c_ext: object
-    c_sca: object
-    c_abs: object
-    c_back: object
-    ssa: object
-    g: object
-    lidar_ratio: object
+    c_ext: Any
+    c_sca: Any
+    c_abs: Any
+    c_back: Any
+    ssa: Any
+    g: Any
+    lidar_ratio: Any
     F11: Optional[np.ndarray]
     F12: Optional[np.ndarray]
     F33: Optional[np.ndarray]
@@ -96,23 +86,58 @@ class PopulationError:
 
 
 @dataclass(frozen=True)
+class BulkError:
+    """Estimated absolute errors of the bulk coefficients, in their unit."""
+
+    b_ext: Any
+    b_sca: Any
+    b_abs: Any
+    b_back: Any
+
+
+@dataclass(frozen=True)
+class BulkCoefficients:
+    """Bulk optical coefficients of a population at a number concentration.
+
+    b_ext, b_sca, b_abs, b_back: extinction, scattering, absorption and
+        backscattering coefficients N c in coefficient_unit (the backscatter
+        coefficient per steradian is b_back / (4 pi)); floats, or arrays
+        along the wavelength axis for a spectrum.
+    error: a BulkError, their estimated absolute errors in the same unit.
+    number_concentration: N, in concentration_unit; length_unit the unit of
+        the population's cross sections.
+    """
+
+    b_ext: Any
+    b_sca: Any
+    b_abs: Any
+    b_back: Any
+    error: BulkError
+    number_concentration: float
+    concentration_unit: str
+    coefficient_unit: str
+    length_unit: str
+
+
+@dataclass(frozen=True)
 class Population:
     """Per-particle mean optical properties of a population of spheres.
 
-    Units: radius and wavelength in one length unit of the caller's
-    choosing (written "unit"), angles in degrees.
+    Units: radii and wavelength in length_unit (written "unit" below, "um"
+    unless given), angles in degrees. A spectrum adds a leading wavelength
+    axis to every value that depends on the wavelength; a single
+    wavelength gives floats and arrays without that axis.
 
-    wavelength: vacuum wavelength (unit); m: complex index of the
-        particles (positive imaginary part absorbs); medium: real index of
-        the surrounding medium. Scalars, or arrays along a leading
-        wavelength axis for a spectrum, as are all values below.
+    wavelength: vacuum wavelength (unit); m: complex index of the particles
+        (of the shell for coated particles; None for an external mixture),
+        with index_convention "positive imaginary part absorbs" (m = n + ik);
+        medium: real index of the surrounding medium.
     c_ext, c_sca, c_abs: mean extinction, scattering and absorption cross
-        sections per particle (unit^2); c_ext = c_sca + c_abs. c_abs is the
-        mean of the library's qext - qsca, so for spheres that absorb
-        nothing it is rounding of about 1e-7 c_ext, of either sign.
+        sections per particle (unit^2). c_abs >= 0 and c_ext = c_sca + c_abs;
+        for a real m (no absorption) c_abs = 0 and ssa = 1 exactly.
     c_back: mean backscattering cross section (unit^2): 4 pi times the
         differential scattering cross section at 180 degrees.
-    ssa: single-scattering albedo c_sca / c_ext.
+    ssa: single-scattering albedo c_sca / c_ext, never above 1.
     g: asymmetry parameter, the scattering-weighted mean cosine.
     lidar_ratio: extinction-to-backscatter ratio 4 pi c_ext / c_back (sr).
     volume, area: mean volume 4/3 pi <r^3> (unit^3) and projected area
@@ -132,30 +157,44 @@ class Population:
     expansion: an Expansion (generalized-spherical-function coefficients
         of the whole normalised matrix) when asked for, else None.
     error: a PopulationError with the estimated absolute error of every
-        value above, in its units: the integration's error, not the
-        library's own rounding (about 1e-6 relative; see library_error).
-    rtol: the tolerance asked for: c_ext, c_sca, c_abs, F11 at every angle,
-        g and ssa to rtol relative (g relative to max(g, 0.01), c_abs to
-        max(c_abs, 1e-3 c_ext), F12, F33, F34 relative to F11), moments
-        to rtol absolute (relative to chi_0 = 1).
-    rtol_back: the tolerance of c_back and lidar_ratio (see population).
-    r_range: (lowest, highest) radius integrated over (unit).
+        value above, in its units.
+    rtol, rtol_back: the tolerances. A wavelength whose status is 0 holds
+        c_ext, c_sca, F11 at every angle and g (relative to max(|g|, 0.01))
+        to rtol relative, F12, F33, F34 to rtol relative to F11, moments and
+        expansion coefficients (divided by 2l+1) to rtol absolute, c_back,
+        lidar_ratio and F11 ... F34 at 180 degrees to rtol_back relative,
+        and c_abs to rtol relative
+        or c_abs_floor absolute, whichever is larger.
+    c_abs_floor: the absolute floor of c_abs's tolerance (unit^2), 1e-6
+        c_ext: what the difference of the library's single-precision
+        extinction and scattering resolves.
+    status: 0 where the tolerance was met; 20 (not converged: the best
+        estimates, with their errors) or 21 (out of the library's reach:
+        NaN) where errors="nan" let a wavelength fail. An int, or an array
+        for a spectrum; quenlite.status_text(code) says it in words.
+    r_range: (lowest, highest) radius integrated over (unit), over every
+        wavelength.
     spheres_evaluated: the number of spheres the library computed.
     library_error: the largest relative error of qsca the library itself
         is expected to make at the radii that carry weight (0 outside the
-        region of small size parameter with index close to 1).
+        region of small size parameters with an index close to 1, and for
+        coated particles, which are computed in double precision).
+    length_unit: the length unit of radii and wavelengths, as given.
+    m_core, coating: for coated particles the core's index and a
+        description of the coating ("core volume fraction 0.2", "shell
+        thickness 0.05 um"); None otherwise.
     """
 
-    wavelength: object
-    m: object
+    wavelength: Any
+    m: Any
     medium: float
-    c_ext: object
-    c_sca: object
-    c_abs: object
-    c_back: object
-    ssa: object
-    g: object
-    lidar_ratio: object
+    c_ext: Any
+    c_sca: Any
+    c_abs: Any
+    c_back: Any
+    ssa: Any
+    g: Any
+    lidar_ratio: Any
     volume: float
     area: float
     angles: Optional[np.ndarray]
@@ -168,482 +207,337 @@ class Population:
     error: PopulationError
     rtol: float
     rtol_back: float
-    r_range: tuple
+    r_range: Tuple[float, float]
     spheres_evaluated: int
     library_error: float
     moment_convention: str = "discrete_ordinate"
     phase_normalisation: str = "4pi"
     index_convention: str = "positive imaginary part absorbs"
+    status: Any = 0
+    c_abs_floor: Any = 0.0
+    length_unit: str = "um"
+    m_core: Any = None
+    coating: Optional[str] = None
+    # The engine's result, for bulk(); not compared, not pickled.
+    _result: Any = field(default=None, repr=False, compare=False)
 
     @property
-    def q_ext(self):
+    def q_ext(self) -> Any:
         """Extinction per projected area, c_ext / area."""
         return self.c_ext / self.area
 
     @property
-    def q_sca(self):
+    def q_sca(self) -> Any:
         """Scattering per projected area, c_sca / area."""
         return self.c_sca / self.area
 
     @property
-    def q_abs(self):
+    def q_abs(self) -> Any:
         """Absorption per projected area, c_abs / area."""
         return self.c_abs / self.area
 
     @property
-    def q_back(self):
+    def q_back(self) -> Any:
         """Backscattering per projected area, c_back / area."""
         return self.c_back / self.area
 
+    def __getstate__(self) -> dict:
+        state = dict(self.__dict__)
+        state["_result"] = None
+        return state
 
-def _spheres(x, m, mu, threads):
-    """Efficiencies and, when mu is given, amplitudes at the cosines mu of
-    spheres of size parameters x (wavelengths x radii) and relative indices
-    m (wavelengths x 1), from the batch library: (qext, qsca, qback, g, S1,
-    S2, status) as float64 / complex128 arrays; rejected spheres carry NaN
-    and a nonzero status.
+    def __setstate__(self, state: dict) -> None:
+        self.__dict__.update(state)
 
-    The requests are rounded to float32 here once and go to the library
-    without the public binding's broadcasting and checks: the integration
-    has already made them well-formed (finite, real x, cosines in [-1, 1]).
-    The binding's accuracy warning is not issued: a population reports the
-    library's error once, weighted, as library_error."""
-    m = np.asarray(m, dtype=complex)
-    with np.errstate(over="ignore", invalid="ignore"):
-        x32 = np.ascontiguousarray(x, dtype=np.float32)
-        m_re, m_im = np.empty_like(x32), np.empty_like(x32)
-        m_re[...], m_im[...] = m.real, m.imag
-    check_gain(m_im, False)
-    eff, amp, status = _spheres_float32(x32, m_re, m_im, None if mu is None else np.ascontiguousarray(mu, float),
-                                        threads)
-    eff = eff.astype(float)
-    s1 = s2 = None
-    if amp is not None:
-        s1 = np.empty(amp.shape[1:], np.complex128)
-        s2 = np.empty_like(s1)
-        s1.real, s1.imag, s2.real, s2.imag = amp
-    if status.any():
-        bad = status != 0
-        eff[:, bad] = np.nan
-        if amp is not None:
-            s1[bad] = s2[bad] = np.nan
-    return eff[0], eff[1], eff[2], eff[3], s1, s2, status
-
-
-def _status_text(code):
-    try:
-        from ._batch import status_text
-        return status_text(int(code))
-    except (ImportError, AttributeError, OSError):
-        return f"status {int(code)}"
-
-
-class _Request:
-    """What is integrated for one refractive index: the quantity layout,
-    cosines and projection matrices, and the integrand."""
-
-    def __init__(self, wavelength, m, medium, angles, moments, expansion, back_factor, threads):
-        self.k = 2 * np.pi * medium / wavelength                  # wavenumber in the medium, 1/unit
-        self.m_rel = (m / medium)[:, None]
-        self.n_wl = wavelength.size
-        self.angles = angles
-        self.moments = moments
-        self.expansion = expansion
-        self.back_factor = back_factor
-        self.threads = threads
-        self.mu_angles = None if angles is None else np.cos(np.radians(angles))
-        self.n_scalar = len(_SCALARS)
-        self.n_ang = 0 if angles is None else angles.size
-        self.n_mom = moments or 0
-        self.n_proj = self.n_mom * (6 if expansion else 1)
-        self.width = self.n_scalar + 4 * self.n_ang + self.n_proj
-
-    def prepare(self, r_hi):
-        """Gauss-Legendre cosines for the largest sphere of the range, and
-        every cosine the amplitudes are asked at (mu_all: the requested
-        angles', then the Gauss-Legendre ones; None when neither)."""
-        self.mu_gl = self.projection = None
-        self.mu_all = self.mu_angles
-        if not self.n_mom:
-            return
-        terms = self._largest_term_count(r_hi)
-        # The phase function of a sphere with N terms is a polynomial of
-        # degree 2N in mu; times P_l, l < L, it is integrated exactly by
-        # N + L/2 + 1 Gauss-Legendre points.
-        n_gl = terms + self.n_mom // 2 + 2
-        mu, w = _legendre.gauss_legendre(n_gl)
-        self.mu_gl = mu
-        tables = [_legendre.legendre_table(self.n_mom, mu)]
-        if self.expansion:
-            d02 = _legendre.wigner_d_table(self.n_mom, 0, 2, mu)
-            tables += [_legendre.wigner_d_table(self.n_mom, 2, 2, mu), _legendre.wigner_d_table(self.n_mom, 2, -2, mu),
-                       tables[0], d02, d02]
-        # 2 pi / k^2 times the integral over mu: the l = 0 moment of S11 is
-        # then the scattering cross section.
-        self.projection = [2 * np.pi * (w[:, None] * t.T) for t in tables]
-        self.mu_all = mu if self.mu_angles is None else np.concatenate([self.mu_angles, mu])
-
-    def _largest_term_count(self, r_hi):
-        """The number of series terms the library sums for the largest
-        sphere at any wavelength (the count grows with x)."""
-        from ._batch import coefficients
-        counts = []
-        for k, m in zip(self.k, self.m_rel[:, 0]):
-            try:
-                counts.append(len(coefficients(float(k * r_hi), complex(m))[0]))
-            except ValueError:
-                # Rejected: the integration itself will say so; until then
-                # a count no accepted sphere exceeds (terms stay below 2x + 20).
-                counts.append(int(2 * k * r_hi) + 20)
-        return max(counts)
-
-    def values(self, r, dist):
-        """(points, wavelengths * width) integrand values at radii r, the
-        density and the measure dr = r d(ln r) included.
-
-        Each value is one product, quantity times density, written
-        straight into its place of the (points, wavelengths, width) layout
-        the quadrature reads."""
-        x = self.k[:, None] * r[None, :]
-        mu = self.mu_all
-        qext, qsca, qback, g, s1, s2, status = _spheres(x, self.m_rel, mu, self.threads)
-        if status.any():
-            bad = np.unravel_index(np.flatnonzero(status != 0)[0], status.shape)
-            raise ValueError(f"the sphere of radius {r[bad[1]]:.6g} (size parameter {x[bad]:.6g}, relative index "
-                             f"{complex(np.broadcast_to(self.m_rel, x.shape)[bad]):.6g}) is outside what the "
-                             f"library computes ({_status_text(status[bad])}), and the tolerance cannot be met "
-                             f"without it")
-        density = dist.pdf(r) * r
-        v = np.empty((r.size, self.n_wl, self.width))
-        rows = v.transpose(2, 1, 0)                                     # (width, wl, points) view
-        area = np.pi * r * r
-        np.multiply(area * qext, density, out=rows[0])
-        np.multiply(area * qsca, density, out=rows[1])
-        np.multiply(area * (qext - qsca), density, out=rows[2])
-        np.multiply(area * qback, density, out=rows[3])
-        np.multiply(area * qsca * g, density, out=rows[4])
-        if mu is not None:
-            k2 = (self.k ** 2)[:, None, None]
-            i1, i2 = abs(s1) ** 2, abs(s2) ** 2
-            cross = s2 * np.conj(s1)
-            s11, s12, s33, s34 = (i1 + i2) / 2 / k2, (i2 - i1) / 2 / k2, cross.real / k2, cross.imag / k2
-            a, n = self.n_ang, self.n_scalar
-            if a:
-                for j, element in enumerate((s11, s12, s33, s34)):
-                    np.multiply(element[:, :, :a].transpose(2, 0, 1), density, out=rows[n + j * a:n + (j + 1) * a])
-            if self.n_mom:
-                gl = slice(a, None)
-                sources = [s11]
-                if self.expansion:
-                    sources += [s11 + s33, s11 - s33, s33, s12, s34]
-                start = n + 4 * a
-                for src, proj in zip(sources, self.projection):
-                    np.multiply(np.einsum("wti,il->lwt", src[:, :, gl], proj), density,
-                                out=rows[start:start + self.n_mom])
-                    start += self.n_mom
-        return v.reshape(r.size, -1)
-
-    def scales(self, total):
-        """(wl, width) magnitudes each quantity's tolerance is relative to."""
-        t = total.reshape(self.n_wl, self.width)
-        s = np.abs(t)
-        np.maximum(s[:, 2], 1e-3 * s[:, 0], out=s[:, 2])
-        s[:, 3] *= self.back_factor
-        np.maximum(s[:, 4], 1e-2 * s[:, 1], out=s[:, 4])
-        a, n = self.n_ang, self.n_scalar
-        if a:
-            f11 = s[:, n:n + a]
-            for j in range(1, 4):
-                s[:, n + j * a:n + (j + 1) * a] = f11
-        if self.n_proj:
-            s[:, n + 4 * a:] = abs(t[:, n + 4 * a])[:, None]
-        return s
-
-    def weight_exponents(self):
-        e = np.full(self.width, 4)
-        e[:self.n_scalar] = 2
-        return e
+    def bulk(self, number_concentration: float, concentration_unit: str = "cm-3",
+             coefficient_unit: str = "Mm-1") -> BulkCoefficients:
+        """Bulk coefficients b = N c of number_concentration N particles per
+        concentration_unit ("m-3", "cm-3", "L-1" or "um-3") in
+        coefficient_unit ("m-1", "km-1", "Mm-1" or "cm-1"), the cross
+        sections taken in length_unit ("nm", "um", "mm", "cm" or "m"):
+        N in cm^-3 with um^2 gives Mm^-1 with the scale 1. For sizer data
+        the distribution's own number is the concentration
+        (binned(...).number)."""
+        n = real_scalar(number_concentration, "number_concentration")
+        units = []
+        for value, name in ((self.length_unit, "length_unit"), (concentration_unit, "concentration_unit"),
+                            (coefficient_unit, "coefficient_unit")):
+            if not isinstance(value, str):
+                raise TypeError(f"{name} must be a string, got {value!r}")
+            units.append(_UNIT_ALIASES.get(value, value))
+        lib = _abi.library()
+        scale = ctypes.c_double()
+        code = lib.quenlite_bulk_scale(*(u.encode() for u in units), ctypes.byref(scale))
+        if code != 0:
+            _abi.fail(code, f"bulk({concentration_unit!r}, {coefficient_unit!r}) with length_unit "
+                            f"{self.length_unit!r}: ")
+        count = np.size(self.c_ext)
+        out = np.empty((2 * len(_BULK), count))
+        if self._result is not None:
+            base, row = out.ctypes.data, out[0].nbytes
+            for j, (quantity, _) in enumerate(_BULK):
+                code = lib.quenlite_population_bulk(self._result.address, quantity, n, scale.value,
+                                                    base + 2 * j * row, base + (2 * j + 1) * row)
+                if code != 0:
+                    _abi.fail(code, "bulk: ")
+        else:
+            # An unpickled result has no engine result: the engine's own
+            # arithmetic, (N scale) c, gives the same bits.
+            if not (n >= 0 and math.isfinite(n)):
+                _abi.fail(-156, "bulk: ")  # QUENLITE_ERROR_CONCENTRATION
+            factor = n * scale.value
+            for j, name in enumerate(("c_ext", "c_sca", "c_abs", "c_back")):
+                out[2 * j] = factor * np.asarray(getattr(self, name), dtype=np.float64)
+                out[2 * j + 1] = factor * np.asarray(getattr(self.error, name), dtype=np.float64)
+        spectral = np.ndim(self.c_ext) == 1
+        pick = (lambda a: a) if spectral else (lambda a: float(a[0]))
+        values = {name: pick(out[2 * j]) for j, (_, name) in enumerate(_BULK)}
+        errors = {name: pick(out[2 * j + 1]) for j, (_, name) in enumerate(_BULK)}
+        return BulkCoefficients(error=BulkError(**errors), number_concentration=n,
+                                concentration_unit=concentration_unit, coefficient_unit=coefficient_unit,
+                                length_unit=self.length_unit, **values)
 
 
-def _initial_edges(lo, hi, k_max, width, breakpoints, core):
-    """Panel edges in ln r from lo to hi: steps of at most _PANEL_DLNR and
-    the distribution's width in ln r, and inside the core (ln r interval)
-    at most _PANEL_DX in size parameter, so that the first estimates see
-    the ripple where the weight lies. Outside it refinement alone decides."""
-    step_cap = min(_PANEL_DLNR, max(width, 1e-6))
-    edges = [lo]
-    t = lo
-    while t < hi:
-        step = step_cap
-        if core[0] <= t < core[1]:
-            step = min(step, _PANEL_DX / (k_max * math.exp(t)))
-        t = min(t + step, hi)
-        edges.append(t)
-    inner = [math.log(b) for b in breakpoints if lo < math.log(b) < hi]
-    return np.unique(np.concatenate([edges, inner]))
+# ---------------------------------------------------------------------------
+# Arguments
 
 
-def _range(dist, request, fraction, r_floor):
-    """Integration range: the explicit truncation, or the cut points of
-    the weighted tails at the given fraction."""
-    lo, hi = dist.cut_points(2, fraction)
-    if request.n_ang or request.n_mom:
-        lo4, hi4 = dist.cut_points(4, fraction)
-        lo, hi = min(lo, lo4), max(hi, hi4)
-    if dist.r_min is not None:
-        lo = max(lo, dist.r_min)
-    if dist.r_max is not None:
-        hi = min(hi, dist.r_max)
-    return max(lo, r_floor), hi
+def _as_index(m: Any, name: str, allow_gain: bool) -> np.ndarray:
+    """m as a complex array of one or no dimensions (the wavelength axis)."""
+    a = complex_array(m, name)
+    if a.ndim > 1:
+        raise ValueError(f"{name} must be one complex number or a one-dimensional array of them (one per "
+                         f"wavelength), got shape {a.shape}")
+    a = a.astype(np.complex128)
+    check_gain(a.imag, allow_gain)
+    return a
 
 
-def _smallest_radius(request):
-    """The library computes no sphere below x = MIN_SIZE; what lies below
-    is covered by the tail bound like any cut tail."""
-    return MIN_SIZE * 1.0000001 / float(request.k.min())
-
-
-def _integrate_component(dist, request, rtol):
-    """(totals, errors) of one refractive index, each (wl, width), the range
-    used and the spheres evaluated."""
-    r_floor = _smallest_radius(request)
-    fraction = rtol * _FIRST_TAIL_FRACTION
-    spent = 0
-    exponents = request.weight_exponents()
-    for _ in range(6):
-        lo, hi = _range(dist, request, fraction, r_floor)
-        request.prepare(hi)
-        core = [math.log(r) for r in _range(dist, request, _CORE_FRACTION, r_floor)]
-        edges = _initial_edges(math.log(lo), math.log(hi), float(request.k.max()), dist.log_width(),
-                               dist.breakpoints(), core)
-
-        def tolerance(total):
-            return (1 - _TAIL_SHARE) * rtol * request.scales(total).ravel()
-
-        try:
-            quad = _quadrature.integrate(lambda t: request.values(np.exp(t), dist), edges, tolerance,
-                                         _MAX_EVALUATIONS)
-        except _quadrature.NotConverged as failed:
-            total, error, allowed, evaluations = failed.args
-            worst = np.argmax(error / np.maximum(allowed, 1e-300)) % request.width
-            raise ArithmeticError(
-                f"rtol = {rtol:g} cannot be met: after {evaluations} sphere evaluations the error estimate of "
-                f"{_quantity_name(request, worst)} stays {float(np.max(error / np.maximum(allowed, 1e-300))):.3g} "
-                f"times above what rtol allows (the single-precision efficiencies carry about 1e-6 relative "
-                f"rounding, more for small spheres with an index close to 1, qback more at large size "
-                f"parameters); ask for a larger rtol") from None
-        spent += quad.evaluations * request.n_wl
-        bound = _tail_bound(dist, quad, exponents, lo, hi, request)
-        scale = request.scales(quad.total)
-        excess = bound / np.maximum(_TAIL_SHARE * rtol * scale, 1e-300)
-        if np.all(excess <= 1) or (dist.r_min is not None and dist.r_max is not None and lo > r_floor):
-            total = quad.total.reshape(request.n_wl, request.width)
-            error = quad.error.reshape(request.n_wl, request.width) + bound
-            return total, error, (lo, hi), spent
-        new_lo, new_hi = _range(dist, request, fraction / (4 * float(excess.max())), r_floor)
-        if new_lo >= lo and new_hi <= hi:
-            break
-        fraction /= 4 * float(excess.max())
-    raise ArithmeticError(f"rtol = {rtol:g} cannot be met: the cut tails of {dist!r} could still add "
-                          f"{float(excess.max()):.3g} times the allowed error, and the range cannot be widened "
-                          f"(radius {r_floor:.3g} is the smallest the library computes at these wavelengths)")
-
-
-def _tail_bound(dist, quad, exponents, lo, hi, request):
-    """(wl, width) bound on what the cut tails could add: 2 max|f / r^k|
-    over the nodes times the mass of <r^k> outside [lo, hi]."""
-    t = quad.nodes.ravel()
-    r = np.exp(t)
-    density = dist.pdf(r) * r
-    f = quad.values.reshape(t.size, request.n_wl, request.width)
-    bound = np.zeros((request.n_wl, request.width))
-    for k in np.unique(exponents):
-        cols = exponents == k
-        below, above = dist.tail_fractions(int(k), lo, hi)
-        if below + above == 0:
-            continue
-        with np.errstate(divide="ignore", invalid="ignore"):
-            h = np.where(density[:, None, None] > 0, abs(f[:, :, cols]) / (density * r ** k)[:, None, None], 0)
-        bound[:, cols] = 2 * h.max(axis=0) * (below + above) * dist.moment(int(k))
-    return bound
-
-
-def _quantity_name(request, column):
-    n, a = request.n_scalar, request.n_ang
-    if column < n:
-        return ("c_ext", "c_sca", "c_abs", "c_back", "g")[column]
-    if column < n + 4 * a:
-        j, i = divmod(column - n, a)
-        return f"{_ELEMENTS[j]} at {request.angles[i]:g} degrees"
-    j, l = divmod(column - n - 4 * a, request.n_mom)
-    if j == 0:
-        return f"moment {l}"
-    return f"expansion coefficient {l} of {('alpha2+alpha3', 'alpha2-alpha3', 'alpha4', 'beta1', 'beta2')[j - 1]}"
-
-
-def _components(distribution, m):
-    """[(distribution, m, number fraction)] for an internal or external mixture."""
+def _components(distribution: Any, m: Any, allow_gain: bool) -> List[Tuple[Distribution, np.ndarray, float]]:
+    """[(distribution, index array, number fraction)] of an internal or
+    external mixture."""
     if isinstance(distribution, Distribution):
         if m is None:
-            raise ValueError("m is needed unless the distribution is an external mixture")
-        return [(distribution, m, 1.0)]
-    try:
-        parts = [tuple(p) for p in distribution]
-    except TypeError:
+            raise ValueError("m is needed unless the distribution is an external mixture (a list of "
+                             "(distribution, m, number fraction))")
+        return [(distribution, _as_index(m, "m", allow_gain), 1.0)]
+    if isinstance(distribution, (str, bytes)) or not hasattr(distribution, "__iter__"):
         raise TypeError(f"distribution must be a Distribution or a list of (distribution, m, number fraction), "
-                        f"got {distribution!r}") from None
-    if not parts or any(len(p) != 3 or not isinstance(p[0], Distribution) for p in parts):
-        raise TypeError("an external mixture is a non-empty list of (distribution, m, number fraction)")
+                        f"got {distribution!r}")
+    parts = []
+    for i, part in enumerate(distribution):
+        if not (isinstance(part, (tuple, list)) and len(part) == 3 and isinstance(part[0], Distribution)):
+            raise TypeError(f"an external mixture is a list of (distribution, m, number fraction); part {i} is "
+                            f"{part!r}")
+        parts.append((part[0], _as_index(part[1], f"m of part {i}", allow_gain),
+                      real_scalar(part[2], f"the number fraction of part {i}")))
+    if not parts:
+        raise ValueError("an external mixture needs at least one (distribution, m, number fraction)")
     if m is not None:
         raise ValueError("m must be None for an external mixture: each part carries its own index")
-    total = sum(float(p[2]) for p in parts)
-    if not total > 0 or any(not float(p[2]) >= 0 for p in parts):
-        raise ValueError("the number fractions of an external mixture must be non-negative and not all zero")
-    return [(d, mi, float(f) / total) for d, mi, f in parts]
+    return parts
 
 
-def _as_index(m, shape):
-    m = np.asarray(m, dtype=complex)
-    if not np.all(np.isfinite(m)):
-        raise ValueError("m must be finite")
-    return np.broadcast_to(m, shape).astype(complex).ravel()
+def _integer(value: Any, name: str) -> int:
+    """A count given as an integer (or an integral float), bools and strings
+    refused; its limits are the library's."""
+    v = real_scalar(value, name)
+    if not (math.isfinite(v) and v == math.floor(v)):
+        raise ValueError(f"{name} must be an integer, got {value!r}")
+    return int(v)
 
 
-def population(distribution, wavelength, m, medium=1.0, angles=None, moments=None, rtol=1e-4, *,
-               moment_convention="discrete_ordinate", expansion=False, rtol_back=None, threads=None):
-    """Per-particle mean optical properties of a population of spheres.
-
-    Parameters
-    ----------
-    distribution : Distribution or list of (Distribution, m, fraction)
-        The size distribution (quenlite.lognormal, gamma, modified_gamma,
-        power_law, tabulated, or a sum of them: an internal mixture), or an
-        external mixture: parts with their own complex index and number
-        fraction (then m is None).
-    wavelength : float or array
-        Vacuum wavelength, in the length unit of the radii ("unit").
-    m : complex or array
-        Complex refractive index of the particles, positive imaginary part
-        absorbing; broadcast against wavelength for a spectrum.
-    medium : float
-        Real refractive index of the surrounding medium. The size parameter
-        is 2 pi r medium / wavelength, the relative index m / medium.
-    angles : array of float, optional
-        Scattering angles in degrees (0 ... 180) for F11, F12, F33, F34.
-    moments : int, optional
-        Number of Legendre moments of F11 to return (l = 0 ... moments-1).
-    rtol : float
-        Relative tolerance, 1e-6 or more (see Population.rtol for what each
-        quantity is relative to).
-    moment_convention : "discrete_ordinate" or "with_2l+1"
-        chi_l with F11 = sum (2l+1) chi_l P_l, or the coefficients (2l+1) chi_l.
-    expansion : bool
-        Also the generalized-spherical-function coefficients (needs moments).
-    rtol_back : float, optional
-        Relative tolerance of c_back and the lidar ratio; max(rtol, 1e-3)
-        when not given. The backscattering efficiency is an alternating
-        sum that the single-precision library carries to 3 to 4 digits at
-        large size parameters, and it oscillates faster in size than any
-        other quantity: a tighter tolerance costs many spheres and buys no
-        digits the library has.
-    threads : int, optional
-        Threads of the batch library (None: every CPU the process may use).
-        The result is the same bits for every thread count.
-
-    Returns
-    -------
-    Population
-        Frozen; its docstring lists every field with its unit and convention.
-
-    Raises
-    ------
-    ValueError for bad arguments, or when a sphere the tolerance needs is
-    beyond what the library computes; ArithmeticError when rtol cannot be
-    met within the evaluation budget or the tails cannot be bounded.
-    """
-    if moment_convention not in _CONVENTIONS:
-        raise ValueError(f"moment_convention must be one of {_CONVENTIONS}, got {moment_convention!r}")
-    rtol = float(rtol)
-    if not rtol >= _SMALLEST_RTOL or not math.isfinite(rtol):
-        raise ValueError(f"rtol must be at least {_SMALLEST_RTOL:g} (the library's efficiencies are single "
-                         f"precision), got {rtol!r}")
-    if not (isinstance(medium, (int, float, np.floating, np.integer)) and math.isfinite(medium) and medium > 0):
-        raise ValueError(f"medium must be a positive real index, got {medium!r}")
-    if moments is not None:
-        if isinstance(moments, bool) or int(moments) != moments or moments < 1:
-            raise ValueError(f"moments must be a positive integer, got {moments!r}")
-        moments = int(moments)
-    if expansion and not moments:
-        raise ValueError("expansion=True needs moments (the number of coefficients)")
-    if angles is not None:
-        angles = np.atleast_1d(np.asarray(angles, dtype=float))
-        if angles.ndim != 1 or angles.size == 0 or not np.all((angles >= 0) & (angles <= 180)):
-            raise ValueError("angles must be a non-empty one-dimensional list of degrees between 0 and 180")
-    rtol_back = max(rtol, 1e-3) if rtol_back is None else float(rtol_back)
-    if not rtol_back >= rtol:
-        raise ValueError(f"rtol_back must be at least rtol, got {rtol_back!r}")
-    parts = _components(distribution, m)
-    wl = np.asarray(wavelength, dtype=float)
-    spectrum_shape = np.broadcast_shapes(wl.shape, *(np.shape(p[1]) for p in parts))
-    if len(spectrum_shape) > 1:
-        raise ValueError("wavelength and m must be scalars or one-dimensional")
-    spectral = len(spectrum_shape) == 1
-    wl = np.broadcast_to(wl, spectrum_shape).ravel()
-    if not np.all(np.isfinite(wl) & (wl > 0)):
-        raise ValueError("wavelength must be positive and finite")
-
-    totals = errors = None
-    r_lo, r_hi, spent = math.inf, 0.0, 0
-    area = volume = 0.0
-    library_error = 0.0
-    for dist, mi, fraction in parts:
-        if fraction == 0:
-            continue
-        request = _Request(wl, _as_index(mi, wl.shape), float(medium), angles, moments, expansion,
-                           rtol_back / rtol, threads)
-        first = _range(dist, request, rtol * _FIRST_TAIL_FRACTION, _smallest_radius(request))
-        part_error = _library_error(dist, request, *first)
-        if part_error > rtol:
-            # Said before integrating: the library's noise may then keep
-            # the tolerance from being met at all.
-            warnings.warn(f"the library's own error of qsca reaches {part_error:.2g} relative at radii this "
-                          f"population weights (small size parameters with the index close to 1), above rtol = "
-                          f"{rtol:g}", RuntimeWarning, stacklevel=2)
-        library_error = max(library_error, part_error)
-        t, e, (lo, hi), n = _integrate_component(dist, request, rtol)
-        totals = fraction * t if totals is None else totals + fraction * t
-        errors = fraction * e if errors is None else errors + fraction * e
-        r_lo, r_hi, spent = min(r_lo, lo), max(r_hi, hi), spent + n
-        area += fraction * math.pi * dist.moment(2)
-        volume += fraction * 4 / 3 * math.pi * dist.moment(3)
-    out = _assemble(request, totals, errors, moment_convention)
-    values, err = (_squeeze(out[key], spectral) for key in ("values", "error"))
-    m_out = np.asarray(parts[0][1], dtype=complex) if len(parts) == 1 else None
-    if m_out is not None:
-        m_out = np.broadcast_to(m_out, wl.shape).copy() if spectral else complex(m_out)
-    return Population(wavelength=wl if spectral else float(wl[0]), m=m_out, medium=float(medium), volume=volume,
-                      area=area, angles=angles, error=PopulationError(**err), rtol=rtol, rtol_back=rtol_back,
-                      r_range=(r_lo, r_hi),
-                      spheres_evaluated=spent, library_error=library_error, moment_convention=moment_convention,
-                      **values)
+def _flag(value: Any, name: str) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, got {value!r}")
+    return bool(value)
 
 
-def _squeeze(fields, spectral):
-    """Drops the wavelength axis of a single-wavelength result: scalars
-    become floats, arrays lose their first axis."""
-    if spectral:
-        return fields
-    out = {}
-    for name, v in fields.items():
-        if v is None:
-            out[name] = None
-        elif isinstance(v, Expansion):
-            out[name] = Expansion(*(getattr(v, f)[0] for f in _EXPANSION))
-        elif np.ndim(v) == 1:
-            out[name] = float(v[0])
+def _choice(value: Any, name: str, choices: Sequence[str]) -> str:
+    if not isinstance(value, str) or value not in choices:
+        raise ValueError(f"{name} must be one of {', '.join(repr(c) for c in choices)}, got {value!r}")
+    return value
+
+
+class _Arguments:
+    """The keyword arguments every population call shares, checked as far
+    as Python alone can; the library checks their limits."""
+
+    def __init__(self, wavelength: Any, medium: Any, angles: Any, moments: Any, rtol: Any, moment_convention: Any,
+                 expansion: Any, rtol_back: Any, threads: Any, allow_gain: Any, length_unit: Any, max_spheres: Any,
+                 errors: Any) -> None:
+        self.convention = _choice(moment_convention, "moment_convention", _CONVENTIONS)
+        self.errors = _choice(errors, "errors", _ERRORS)
+        if not isinstance(length_unit, str):
+            raise TypeError(f"length_unit must be a string such as 'um', got {length_unit!r}")
+        self.length_unit = length_unit
+        self.allow_gain = _flag(allow_gain, "allow_gain")
+        self.expansion = _flag(expansion, "expansion")
+        self.rtol = real_scalar(rtol, "rtol")
+        self.rtol_back = None if rtol_back is None else real_scalar(rtol_back, "rtol_back")
+        self.medium = real_scalar(medium, "medium")
+        self.moments = 0 if moments is None else _integer(moments, "moments")
+        self.threads = thread_count(threads)
+        self.max_spheres = None if max_spheres is None else real_scalar(max_spheres, "max_spheres")
+        wl = real_array(wavelength, "wavelength")
+        if wl.ndim > 1:
+            raise ValueError(f"wavelength must be one number or a one-dimensional array, got shape {wl.shape}")
+        self.wavelength = wl.astype(np.float64)
+        self.effective_rtol_back = max(self.rtol, _abi.RTOL_BACK_FLOOR) if self.rtol_back is None else self.rtol_back
+        self.options = [(_abi.OPTION_RTOL, self.rtol), (_abi.OPTION_MEDIUM, self.medium),
+                        (_abi.OPTION_THREADS, float(self.threads))]
+        for option, value in ((_abi.OPTION_RTOL_BACK, self.rtol_back), (_abi.OPTION_MOMENTS, self.moments or None),
+                              (_abi.OPTION_EXPANSION, 1.0 if self.expansion else None),
+                              (_abi.OPTION_MAX_SPHERES, self.max_spheres),
+                              (_abi.OPTION_ALLOW_GAIN, 1.0 if self.allow_gain else None)):
+            if value is not None:
+                self.options.append((option, value))
+        self.angles = None
+        if angles is not None:
+            a = np.atleast_1d(real_array(angles, "angles")).astype(np.float64)
+            if a.ndim != 1 or a.size == 0:
+                raise ValueError("angles must be one angle or a non-empty one-dimensional list of them, in degrees "
+                                 "from 0 to 180 (None for none)")
+            a.flags.writeable = False
+            self.angles = a
+
+
+# ---------------------------------------------------------------------------
+# The engine's request and result
+
+
+def _read(result: _abi.Handle, n: int, angles: int, moments: int, expansion: bool) -> Tuple[dict, dict]:
+    """The result's values and errors: {name: array}, one value per
+    wavelength for the scalars, (wavelengths, size) for the rest; all views
+    of one buffer (row 0 values, row 1 errors), one call per quantity."""
+    blocks = [(_ANGULAR, angles), (((_abi.MOMENTS, "moments"),), moments)]
+    if expansion:
+        blocks.append((_COEFFICIENTS, moments))
+    blocks = [(b, size) for b, size in blocks if size]
+    length = len(_SCALARS) * n + sum(len(b) * size * n for b, size in blocks)
+    buf = np.empty((2, length))
+    v = buf.ctypes.data
+    e = v + 8 * length
+    get = _abi.library().quenlite_population_result_get
+    address = result.address
+    values, errors = {}, {}
+    offset = 0
+    for quantity, name in _SCALARS:
+        if get(address, quantity, v + 8 * offset, e + 8 * offset) != 0:
+            _abi.fail(get(address, quantity, None, None), f"reading {name}: ")
+        values[name], errors[name] = buf[0, offset:offset + n], buf[1, offset:offset + n]
+        offset += n
+    for block, size in blocks:
+        for quantity, name in block:
+            code = get(address, quantity, v + 8 * offset, e + 8 * offset)
+            if code != 0:
+                _abi.fail(code, f"reading {name}: ")
+            end = offset + size * n
+            values[name], errors[name] = buf[0, offset:end].reshape(n, size), buf[1, offset:end].reshape(n, size)
+            offset = end
+    return values, errors
+
+
+def _run(args: _Arguments, parts: List[Tuple[Distribution, Any, float]], coating: Optional[Tuple[int, float]],
+         stacklevel: int) -> Tuple[dict, dict, np.ndarray, _abi.Handle, np.ndarray, np.ndarray, bool]:
+    """Builds the request, computes it and reads the result: (values,
+    errors, status per wavelength, the result, the wavelengths, the
+    wavenumbers in the medium, whether it is a spectrum). A call the
+    library refuses raises."""
+    lib = _abi.library()
+    indices = [p[1] for p in parts] if coating is None else list(parts[0][1])
+    shape = args.wavelength.shape
+    if shape or any(m.shape for m in indices):
+        try:
+            shape = np.broadcast_shapes(shape, *(m.shape for m in indices))
+        except ValueError:
+            raise ValueError(f"wavelength of shape {args.wavelength.shape} and m of shape(s) "
+                             f"{', '.join(str(m.shape) for m in indices)} do not broadcast") from None
+    n = shape[0] if shape else 1
+    wl = np.ascontiguousarray(np.broadcast_to(args.wavelength, (n,))) if shape else args.wavelength.reshape(1)
+    request = _abi.new_request()
+    r = request.address
+    code = lib.quenlite_population_set_wavelengths(r, n, wl.ctypes.data)
+    if code != 0:
+        _abi.fail(code)
+    for distribution, m, fraction in parts:
+        if coating is None:
+            mm = m.reshape(-1)
+            re, im = np.ascontiguousarray(mm.real), np.ascontiguousarray(mm.imag)
+            code = lib.quenlite_population_add_component(r, distribution.address, re.size, re.ctypes.data,
+                                                         im.ctypes.data, fraction)
         else:
-            out[name] = v[0]
-    return out
+            count = n if shape else 1
+            core, shell = (np.broadcast_to(x.reshape(-1), (count,)) for x in m)
+            arrays = [np.ascontiguousarray(a) for a in (core.real, core.imag, shell.real, shell.imag)]
+            code = lib.quenlite_population_add_coated_component(r, distribution.address, coating[0], coating[1],
+                                                                count, *(a.ctypes.data for a in arrays), fraction)
+        if code != 0:
+            if code == _ERROR_COATING:
+                # The library's text names its own constants; here they are keywords.
+                raise ValueError(f"core_volume_fraction must be between 0 and 1, shell_thickness at least 0 and "
+                                 f"finite, got {coating[1]!r}")
+            _abi.fail(code)
+    if args.angles is not None:
+        code = lib.quenlite_population_set_angles(r, args.angles.size, args.angles.ctypes.data)
+        if code != 0:
+            _abi.fail(code)
+    for option, value in args.options:
+        code = lib.quenlite_population_set(r, option, value)
+        if code != 0:
+            _abi.fail(code)
+    result = _abi.new_result()
+    failed = lib.quenlite_population(r, result.address)
+    if failed < 0:
+        _abi.fail(failed)
+    values, errors = _read(result, n, 0 if args.angles is None else args.angles.size, args.moments, args.expansion)
+    if failed:
+        status = np.array([lib.quenlite_population_result_status(result.address, w) for w in range(n)],
+                          dtype=np.int32)
+    else:
+        status = np.zeros(n, dtype=np.int32)
+    k = (2 * math.pi * args.medium) / wl
+    _warn_units(parts, k, values, args.length_unit, stacklevel + 1)
+    return values, errors, status, result, wl, k, bool(shape)
+
+
+_ERROR_COATING = -159
+
+
+def _warn_units(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, values: dict, length_unit: str,
+                stacklevel: int) -> None:
+    """The units warning, from the size parameters at the ends of the radii
+    integrated over (where the engine found none, at the radii that hold
+    all but 1e-6 of each component's particles)."""
+    lo, hi = values["r_low"], values["r_high"]
+    if lo.size == 1 and lo[0] == lo[0]:
+        # One wavelength integrated: only a range past either limit can warn.
+        x_lo, x_hi = float(k[0] * lo[0]), float(k[0] * hi[0])
+        if x_hi >= UNITS_SMALLEST_X and x_lo <= MAX_TABLE:
+            return
+    ends = np.concatenate([k * lo, k * hi])
+    missing = ~np.isfinite(lo)
+    if missing.any():
+        spans = np.array([p[0].span(1e-6) for p in parts]).ravel()
+        ends = np.concatenate([ends[np.isfinite(ends)], np.outer(k[missing], spans).ravel()])
+    warn_if_units_look_mixed(ends, length_unit, stacklevel + 1)
+
+
+def _raise_failure(status: np.ndarray, result: _abi.Handle, args: _Arguments) -> None:
+    """The exception of the first wavelength that failed, with the engine's
+    description of it."""
+    lib = _abi.library()
+    message = lib.quenlite_population_result_message(result.address).decode(errors="replace")
+    bad = np.flatnonzero(status)
+    first = int(status[bad[0]])
+    more = (f" ({bad.size} of {status.size} wavelengths failed; errors='nan' returns the others, and NaN or the "
+            f"best estimates for these)" if status.size > 1 else "")
+    if first == _abi.OUT_OF_REACH:
+        raise ValueError(f"{message}{more}")
+    if first == _abi.NO_MEMORY:
+        raise MemoryError(f"{message}{more}")
+    raise ArithmeticError(f"{message} (rtol = {args.rtol:g}, rtol_back = {args.effective_rtol_back:g}): the "
+                          f"tolerance cannot be met; ask for a larger rtol, or a larger max_spheres{more}")
 
 
 try:
@@ -653,65 +547,236 @@ except ImportError:  # the accuracy map is optional for the computation itself
 # The measured map ends at x = 1: beyond it the expected error is 0, so a
 # range whose smallest size parameter lies beyond needs no look-up.
 _ACCURACY_MAP_END = 1.01
+# The map is read on a fixed grid of size parameters, 16 a decade (every
+# half-decade cell of the map sampled eight times), once per relative
+# index: the populations of a loop or a table share few indices.
+_ERROR_GRID = np.geomspace(1e-6, _ACCURACY_MAP_END, 97)
+_ERROR_GRID_LIST = _ERROR_GRID.tolist()
+_grid_errors: dict = {}
+_UNIT_STEPS = np.linspace(0.0, 1.0, 64)
 
 
-def _library_error(dist, request, lo, hi):
+def _errors_on_grid(indices: List[complex]) -> List[List[float]]:
+    """The expected errors of qsca on the grid, one list per relative index."""
+    missing = sorted(set(m for m in indices if m not in _grid_errors), key=lambda c: (c.real, c.imag))
+    if missing:
+        if len(_grid_errors) > 4096:
+            _grid_errors.clear()
+        table = np.asarray(_expected_relative_error(_ERROR_GRID[None, :], np.array(missing)[:, None]), dtype=float)
+        _grid_errors.update(zip(missing, table.tolist()))
+    return [_grid_errors[m] for m in indices]
+
+
+def _library_error(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, medium: float, lo: np.ndarray,
+                   hi: np.ndarray) -> float:
     """The largest relative error of qsca the library is expected to make
-    at the radii holding all but 1e-3 of the volume's peak density."""
-    if _expected_relative_error is None or float(request.k.min()) * lo > _ACCURACY_MAP_END:
+    at the radii of each wavelength's range that hold more than 1e-3 of a
+    component's peak volume density (pdf r^3, on 64 radii), read from the
+    accuracy map on its grid of size parameters."""
+    if _expected_relative_error is None:
         return 0.0
-    r = np.exp(np.linspace(math.log(lo), math.log(hi), 64))
-    weight = dist.pdf(r) * r ** 3
-    carries = weight > 1e-3 * weight.max()
-    x = request.k[:, None] * r[None, carries]
-    e = np.asarray(_expected_relative_error(x, np.broadcast_to(request.m_rel, x.shape)), dtype=float)
-    return float(e.max()) if e.size else 0.0
+    ranges = [(w, kw, a, b) for w, (kw, a, b) in enumerate(zip(k.tolist(), lo.tolist(), hi.tolist())) if a == a]
+    if not ranges:
+        return 0.0
+    r_lo, r_hi = min(a for _, _, a, _ in ranges), max(b for _, _, _, b in ranges)
+    if min(kw * a for _, kw, a, _ in ranges) > _ACCURACY_MAP_END or not r_hi > r_lo:
+        return 0.0
+    r = np.exp(math.log(r_lo) + math.log(r_hi / r_lo) * _UNIT_STEPS)
+    weight = np.empty_like(r)
+    worst = 0.0
+    for distribution, m, _ in parts:
+        distribution._density(r, weight)
+        weight *= r * r * r
+        carries = np.flatnonzero(weight > 1e-3 * weight.max())
+        if carries.size == 0:
+            continue
+        c_lo, c_hi = float(r[carries[0]]), float(r[carries[-1]])
+        m_rel = (m.reshape(-1) / medium).tolist()
+        rows = _errors_on_grid([m_rel[0 if len(m_rel) == 1 else w] for w, _, _, _ in ranges])
+        for (_, kw, _, _), row in zip(ranges, rows):
+            a = bisect.bisect_left(_ERROR_GRID_LIST, kw * c_lo)
+            b = bisect.bisect_right(_ERROR_GRID_LIST, kw * c_hi)
+            if a < b:
+                worst = max(worst, max(row[a:b]))
+    return worst
 
 
-def _assemble(request, totals, errors, convention):
-    """Values and errors of the result's fields from the integrals."""
-    n, a = request.n_scalar, request.n_ang
-    t, e = totals, errors
-    ext, sca, ab, back, gs = (t[:, j] for j in range(5))
-    d_ext, d_sca, d_ab, d_back, d_gs = (e[:, j] for j in range(5))
-    with np.errstate(divide="ignore", invalid="ignore"):
-        ssa, g = sca / ext, gs / sca
-        lidar = 4 * np.pi * ext / back
-        values = dict(c_ext=ext, c_sca=sca, c_abs=ab, c_back=back, ssa=ssa, g=g, lidar_ratio=lidar,
-                      F11=None, F12=None, F33=None, F34=None, moments=None, expansion=None)
-        error = dict(c_ext=d_ext, c_sca=d_sca, c_abs=d_ab, c_back=d_back,
-                     ssa=abs(ssa) * (d_sca / abs(sca) + d_ext / abs(ext)),
-                     g=(d_gs + abs(g) * d_sca) / abs(sca),
-                     lidar_ratio=abs(lidar) * (d_ext / abs(ext) + d_back / abs(back)),
-                     F11=None, F12=None, F33=None, F34=None, moments=None, expansion=None)
-        if a:
-            norm = (4 * np.pi / sca)[:, None]
-            f11 = t[:, n:n + a] * norm
-            d11 = e[:, n:n + a] * norm
-            for j, name in enumerate(_ELEMENTS):
-                block = slice(n + j * a, n + (j + 1) * a)
-                values[name] = t[:, block] * norm
-                error[name] = e[:, block] * norm + abs(values[name]) * (d_sca / abs(sca))[:, None]
-            values["F11"], error["F11"] = f11, d11 + abs(f11) * (d_sca / abs(sca))[:, None]
-        if request.n_mom:
-            L = request.n_mom
-            base = n + 4 * a
-            blocks = [t[:, base + j * L:base + (j + 1) * L] for j in range(request.n_proj // L)]
-            dblocks = [e[:, base + j * L:base + (j + 1) * L] for j in range(request.n_proj // L)]
-            m0, dm0 = blocks[0][:, :1], dblocks[0][:, :1]
+def _population(args: _Arguments, parts: List[Tuple[Distribution, Any, float]],
+                coating: Optional[Tuple[int, float, str]], stacklevel: int) -> Population:
+    values, errors, status, result, wl, k, spectral = _run(args, parts, None if coating is None else coating[:2],
+                                                           stacklevel + 1)
+    lo, hi = values["r_low"], values["r_high"]
+    library_error = 0.0 if coating is not None else _library_error(parts, k, args.medium, lo, hi)
+    if library_error > args.rtol:
+        warnings.warn(f"the library's own error of qsca reaches {library_error:.2g} relative at radii this "
+                      f"population weights (small size parameters with the index close to 1), above rtol = "
+                      f"{args.rtol:g}", RuntimeWarning, stacklevel=stacklevel + 1)
+    failed = bool(status.any())
+    if failed and args.errors == "raise":
+        _raise_failure(status, result, args)
+    if args.convention == "with_2l+1" and args.moments:
+        two_l = 2 * np.arange(args.moments) + 1.0
+        values["moments"] = values["moments"] * two_l
+        errors["moments"] = errors["moments"] * two_l
+    scalar = (lambda a: a) if spectral else (lambda a: float(a[0]))
+    array = (lambda a: a) if spectral else (lambda a: a[0])
 
-            def normalise(b, db, factor):
-                v = b / m0
-                return factor * v, factor * (db + abs(v) * dm0) / abs(m0)
+    def fields(source: dict) -> dict:
+        out = {name: scalar(source[name]) for name in _QUANTITIES}
+        for name in _ELEMENTS + ("moments",):
+            out[name] = array(source[name]) if name in source else None
+        out["expansion"] = Expansion(*(array(source[n]) for n in _EXPANSION)) if args.expansion else None
+        return out
 
-            two_l = 2 * np.arange(L) + 1
-            chi, dchi = normalise(blocks[0], dblocks[0], 1.0)
-            if convention == "with_2l+1":
-                chi, dchi = chi * two_l, dchi * two_l
-            values["moments"], error["moments"] = chi, dchi
-            if request.expansion:
-                c = [normalise(b, db, two_l) for b, db in zip(blocks, dblocks)]
-                a1, (p23, dp23), (m23, dm23), a4, b1, b2 = c
-                values["expansion"] = Expansion(a1[0], (p23 + m23) / 2, (p23 - m23) / 2, a4[0], b1[0], b2[0])
-                error["expansion"] = Expansion(a1[1], (dp23 + dm23) / 2, (dp23 + dm23) / 2, a4[1], b1[1], b2[1])
-    return {"values": values, "error": error}
+    if coating is None:
+        m_out, m_core = (None if len(parts) > 1 else parts[0][1]), None
+    else:
+        m_core, m_out = parts[0][1]
+    if spectral:
+        m_out = None if m_out is None else np.broadcast_to(m_out, wl.shape).copy()
+        m_core = None if m_core is None else np.broadcast_to(m_core, wl.shape).copy()
+    else:
+        m_out = None if m_out is None else complex(m_out)
+        m_core = None if m_core is None else complex(m_core)
+    if failed:
+        keep = np.isfinite(lo)
+        volume, area = (values[name][keep][:1] for name in ("volume", "area"))
+        volume, area = (float(a[0]) if a.size else math.nan for a in (volume, area))
+        r_range = (float(lo[keep].min()), float(hi[keep].max())) if keep.any() else (math.nan, math.nan)
+        spheres = int(values["spheres"][keep].sum())
+    else:
+        volume, area = float(values["volume"][0]), float(values["area"][0])
+        r_range = (float(lo.min()), float(hi.max()))
+        spheres = int(values["spheres"].sum())
+    return Population(
+        wavelength=wl if spectral else float(wl[0]), m=m_out, medium=args.medium, volume=volume, area=area,
+        angles=args.angles, error=PopulationError(**fields(errors)), rtol=args.rtol,
+        rtol_back=args.effective_rtol_back, r_range=r_range, spheres_evaluated=spheres, library_error=library_error,
+        moment_convention=args.convention, status=status if spectral else int(status[0]),
+        c_abs_floor=scalar(values["c_abs_floor"]), length_unit=args.length_unit, m_core=m_core,
+        coating=None if coating is None else coating[2], _result=result, **fields(values))
+
+
+_QUANTITIES = ("c_ext", "c_sca", "c_abs", "c_back", "ssa", "g", "lidar_ratio")
+
+
+def population(distribution: Union[Distribution, Sequence[Tuple[Distribution, Any, float]]], wavelength: Any,
+               m: Any, medium: float = 1.0, angles: Any = None, moments: Optional[int] = None, rtol: float = 1e-4, *,
+               moment_convention: str = "discrete_ordinate", expansion: bool = False,
+               rtol_back: Optional[float] = None, threads: Optional[int] = None, allow_gain: bool = False,
+               length_unit: str = "um", max_spheres: Optional[int] = None, errors: str = "raise") -> Population:
+    """Per-particle mean optical properties of a population of spheres.
+
+    Parameters
+    ----------
+    distribution : Distribution or list of (Distribution, m, fraction)
+        The size distribution (quenlite.lognormal, gamma, modified_gamma,
+        power_law, tabulated, binned, or a sum of them: an internal
+        mixture), or an external mixture: parts with their own complex
+        index and number fraction (then m is None).
+    wavelength : float or 1-D array
+        Vacuum wavelength, in the length unit of the radii ("unit").
+    m : complex or 1-D array of complex
+        Complex refractive index of the particles, n + ik with a positive k
+        absorbing (1.43+0.001j; a tuple of two reals is refused); one per
+        wavelength for a spectrum.
+    medium : float
+        Real refractive index of the surrounding medium. The size parameter
+        is 2 pi r medium / wavelength, the relative index m / medium.
+    angles : array of float, optional
+        Scattering angles in degrees (0 ... 180) for F11, F12, F33, F34.
+    moments : int, optional
+        Number of Legendre moments of F11 to return (l = 0 ... moments-1,
+        at most 100000).
+    rtol : float
+        Relative tolerance, 1e-6 <= rtol < 1 (see Population.rtol for what
+        each quantity is relative to).
+    moment_convention : "discrete_ordinate" or "with_2l+1"
+        chi_l with F11 = sum (2l+1) chi_l P_l, or the coefficients (2l+1) chi_l.
+    expansion : bool
+        Also the generalized-spherical-function coefficients (needs moments).
+    rtol_back : float, optional
+        Relative tolerance of c_back, the lidar ratio and the phase matrix
+        at 180 degrees, rtol ... 1;
+        max(rtol, 3e-3) when not given. The backscattering of spheres that
+        absorb little is a sum over narrow resonances that costs about ten
+        times more spheres per digit than any other quantity, and the
+        single-precision library carries it to 3 to 4 digits at large size
+        parameters.
+    threads : int, optional
+        Threads of the engine (None: every CPU the process may use). The
+        result is the same bits for every thread count.
+    allow_gain : bool
+        Accept a negative imaginary part of m (an amplifying medium).
+    length_unit : str
+        The unit of radii and wavelengths ("um" unless given), recorded in
+        the result; Population.bulk reads it ("nm", "um", "mm", "cm", "m").
+    max_spheres : int, optional
+        Sphere evaluations allowed per wavelength (1000 ... 1e8; 4e6).
+    errors : "raise" or "nan"
+        "raise": a wavelength whose tolerance is not met raises; "nan": its
+        status says so, and it keeps the engine's best estimates with their
+        errors (not converged) or NaN (out of reach).
+
+    Returns
+    -------
+    Population
+        Frozen; its docstring lists every field with its unit and convention.
+
+    Raises
+    ------
+    ValueError for bad arguments (the library's text names the parameter
+    and its limit), and for a population that needs spheres beyond what the
+    library computes (naming the radius and size parameter);
+    ArithmeticError when the tolerance cannot be met within max_spheres;
+    MemoryError when the engine's working storage cannot be had.
+
+    Warns
+    -----
+    UnitsWarning when every size parameter of the radii the population
+    weights is below 1e-3 or above 3000 (sizes and wavelength in different
+    units, most likely); RuntimeWarning when the library's own error at
+    those radii (library_error) is above rtol.
+    """
+    args = _Arguments(wavelength, medium, angles, moments, rtol, moment_convention, expansion, rtol_back, threads,
+                      allow_gain, length_unit, max_spheres, errors)
+    return _population(args, _components(distribution, m, args.allow_gain), None, 2)
+
+
+def coated_population(distribution: Distribution, wavelength: Any, m_core: Any, m_shell: Any, *,
+                      core_volume_fraction: Optional[float] = None, shell_thickness: Optional[float] = None,
+                      medium: float = 1.0, angles: Any = None, moments: Optional[int] = None, rtol: float = 1e-4,
+                      moment_convention: str = "discrete_ordinate", expansion: bool = False,
+                      rtol_back: Optional[float] = None, threads: Optional[int] = None, allow_gain: bool = False,
+                      length_unit: str = "um", max_spheres: Optional[int] = None,
+                      errors: str = "raise") -> Population:
+    """Per-particle mean optical properties of coated spheres: a core in a
+    concentric shell, distribution being that of the outer radius r.
+
+    Exactly one of core_volume_fraction (f in [0, 1]: the core's radius is
+    r f^(1/3)) and shell_thickness (t >= 0 in the length unit: the core's
+    radius is r - t, a particle no larger than t all shell) is given.
+    m_core and m_shell are the two materials' indices (n + ik, one or one
+    per wavelength). The spheres are computed by the layered series in
+    double precision, for outer size parameters up to about 2950; every
+    other argument, the error control and the result are population's,
+    the result recording m (the shell's index), m_core and the coating.
+    """
+    args = _Arguments(wavelength, medium, angles, moments, rtol, moment_convention, expansion, rtol_back, threads,
+                      allow_gain, length_unit, max_spheres, errors)
+    if not isinstance(distribution, Distribution):
+        raise TypeError(f"distribution must be a Distribution (of the outer radius), got {distribution!r}")
+    if (core_volume_fraction is None) == (shell_thickness is None):
+        raise ValueError("give exactly one of core_volume_fraction= and shell_thickness=")
+    if core_volume_fraction is not None:
+        value = real_scalar(core_volume_fraction, "core_volume_fraction")
+        coating = (_abi.CORE_VOLUME_FRACTION, value, f"core volume fraction {value:g}")
+    else:
+        value = real_scalar(shell_thickness, "shell_thickness")
+        coating = (_abi.SHELL_THICKNESS, value, f"shell thickness {value:g} {args.length_unit}")
+    indices = (_as_index(m_core, "m_core", args.allow_gain), _as_index(m_shell, "m_shell", args.allow_gain))
+    return _population(args, [(distribution, indices, 1.0)], coating, 2)
+
+
+__all__ = ["BulkCoefficients", "BulkError", "Expansion", "Population", "PopulationError", "coated_population",
+           "population"]

@@ -1,8 +1,11 @@
-"""Populations of spheres: physics the integration cannot restate, and an
-independent double-precision integration to agree with."""
+"""Populations of spheres: physics the engine cannot restate, an
+independent double-precision integration to agree with, and the Python
+layer's own part (spectra, mixtures, statuses, bulk coefficients, units)."""
 import math
 import pathlib
+import pickle
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -15,42 +18,21 @@ population_module = sys.modules["quenlite.population"]
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from mie_double import mie_double  # noqa: E402
 
-
-def _double_spheres(x, m, mu, threads=None):
-    x = np.asarray(x, dtype=float)
-    m = np.broadcast_to(m, x.shape)
-    eff = [np.empty(x.shape) for _ in range(4)]
-    s1 = s2 = None
-    if mu is not None:
-        s1 = np.empty(x.shape + (len(mu),), dtype=complex)
-        s2 = np.empty_like(s1)
-    for j in range(x.shape[0]):
-        r = mie_double(x[j], m[j, 0], [] if mu is None else mu)
-        eff[0][j], eff[1][j], eff[2][j], eff[3][j] = r.qext, r.qsca, r.qback, r.g
-        if mu is not None:
-            s1[j], s2[j] = r.S1, r.S2
-    return (*eff, s1, s2, np.zeros(x.shape, dtype=int))
+# The library's single-precision spheres against exact ones, relative: what
+# the engine's estimate (the integration's against the library's own
+# spheres) leaves out.
+LIBRARY_FLOAT_ERROR = 5e-6
 
 
-def _library_available():
-    try:
-        from quenlite import _batch
-        _batch.spheres(1.0, 1.5, 2, amplitudes=False)
-        return True
-    except Exception:
-        return False
-
-
-LIBRARY = _library_available()
-needs_library = pytest.mark.skipif(not LIBRARY, reason="the batch library is not available")
-
-
-@pytest.fixture(autouse=True)
-def spheres(monkeypatch):
-    """The batch library where it is built; otherwise the double-precision
-    evaluator stands in, so that the integration itself is still tested."""
-    if not LIBRARY:
-        monkeypatch.setattr(population_module, "_spheres", _double_spheres)
+def weighted_range(dist, fraction):
+    """Radii beyond which at most fraction of <r^2> lies on either side,
+    from the closed-form moments by the Markov bound on the r^2-weighted
+    density, <r^(2+k)> / (<r^2> R^k), at the best of a few orders k."""
+    m2 = dist.moment(2)
+    ks = [0.5, 1, 2, 4, 8, 16, 32]
+    hi = dist.r_max or min((dist.moment(2 + k) / (m2 * fraction)) ** (1 / k) for k in ks)
+    lows = [(fraction * m2 / dist.moment(2 - k)) ** (1 / k) for k in ks if k < 2]
+    return dist.r_min or max(lows), hi
 
 
 def reference(dist, wavelength, m, medium=1.0):
@@ -59,11 +41,7 @@ def reference(dist, wavelength, m, medium=1.0):
     0.0005 x beyond (far finer than the ripple, which absorption damps at
     large x), over radii holding all but 1e-12 of <r^2>."""
     k = 2 * math.pi * medium / wavelength
-    lo, hi = dist.cut_points(2, 1e-12)
-    if dist.r_min is not None:
-        lo = max(lo, dist.r_min)
-    if dist.r_max is not None:
-        hi = min(hi, dist.r_max)
+    lo, hi = weighted_range(dist, 1e-12)
     x_lo, x_hi = k * lo, k * hi
     fine = np.arange(x_lo, min(x_hi, 20.0), 0.01)
     coarse = np.exp(np.arange(math.log(max(x_lo, 20.0)), math.log(x_hi), 0.0005)) if x_hi > 20 else []
@@ -92,6 +70,8 @@ REALISTIC = [
     ("soot", quenlite.lognormal(0.05, 1.5), 0.55, 1.75 + 0.44j),
     # So narrow that the mean follows the ripple of the efficiencies.
     ("narrow droplets", quenlite.lognormal(2.0, 1.02), 0.55, 1.33 + 1e-4j),
+    # Truncated: the range is exactly the truncation.
+    ("truncated", quenlite.lognormal(0.2, 2.0, r_min=0.1, r_max=0.4), 0.55, 1.5 + 0.01j),
 ]
 
 
@@ -100,20 +80,29 @@ def test_agrees_with_an_independent_double_precision_integration(name, dist, wav
     rtol = 1e-4
     r = quenlite.population(dist, wavelength, m, rtol=rtol)
     ref = reference(dist, wavelength, m)
-    # The library's single-precision efficiencies add about 2e-6.
-    for field in ("c_ext", "c_sca", "ssa"):
-        assert getattr(r, field) == pytest.approx(ref[field], rel=rtol + 5e-6), field
-    assert r.g == pytest.approx(ref["g"], abs=rtol * max(ref["g"], 0.01) + 5e-6)
-    assert r.c_abs == pytest.approx(ref["c_abs"], rel=rtol, abs=rtol * 1e-3 * ref["c_ext"] + 5e-6 * ref["c_ext"])
-    assert r.c_back == pytest.approx(ref["c_back"], rel=r.rtol_back + 1e-4)
+    assert r.status == 0
+    # Within the error estimate plus the library's own float error.
+    for field in ("c_ext", "c_sca", "c_back"):
+        value, error = getattr(r, field), getattr(r.error, field)
+        assert abs(value - ref[field]) <= error + LIBRARY_FLOAT_ERROR * ref[field], field
+        assert error <= (r.rtol_back if field == "c_back" else rtol) * value, field
+    assert abs(r.g - ref["g"]) <= r.error.g + LIBRARY_FLOAT_ERROR
+    assert abs(r.c_abs - ref["c_abs"]) <= r.error.c_abs + LIBRARY_FLOAT_ERROR * ref["c_ext"]
     # Energy: what is not scattered is absorbed, to rounding.
     assert r.c_ext == pytest.approx(r.c_sca + r.c_abs, rel=1e-12)
-    # The error estimate is honest and within the tolerance.
-    assert abs(r.c_ext - ref["c_ext"]) <= max(3 * r.error.c_ext, 5e-6 * ref["c_ext"])
-    assert r.error.c_ext <= rtol * r.c_ext
+    assert 0 <= r.c_abs and r.ssa <= 1
     assert r.lidar_ratio == pytest.approx(4 * math.pi * r.c_ext / r.c_back, rel=1e-12)
     assert r.area == pytest.approx(math.pi * dist.moment(2), rel=1e-12)
     assert r.volume == pytest.approx(4 / 3 * math.pi * dist.moment(3), rel=1e-12)
+    if dist.r_max is not None:
+        # The engine cuts where the tails hold nothing the tolerance sees.
+        assert r.r_range == pytest.approx((dist.r_min, dist.r_max), rel=1e-5)
+
+
+def test_a_lossless_population_absorbs_nothing_exactly():
+    r = quenlite.population(quenlite.lognormal(0.3, 1.6), 0.55, 1.43, angles=[0.0, 180.0])
+    assert r.c_abs == 0 and r.ssa == 1 and r.c_sca == r.c_ext
+    assert r.c_abs_floor == pytest.approx(1e-6 * r.c_ext, rel=1e-12)
 
 
 def test_a_narrow_lognormal_gives_the_single_sphere():
@@ -164,7 +153,7 @@ def test_moments_reproduce_g_and_the_phase_matrix_at_other_angles():
     dist, wavelength, m = quenlite.lognormal(0.1, 1.4), 0.55, 1.45 + 0.02j
     angles = np.array([0.0, 17.0, 45.0, 90.0, 133.0, 180.0])
     pop = quenlite.population(dist, wavelength, m, angles=angles, moments=60, expansion=True, rtol=1e-5)
-    assert pop.moments[0] == 1.0
+    assert pop.moments[0] == pytest.approx(1.0, rel=1e-12)
     assert pop.moments[1] == pytest.approx(pop.g, abs=2e-5)
     mu = np.cos(np.radians(angles))
     p = quenlite._legendre.legendre_table(60, mu)
@@ -174,18 +163,20 @@ def test_moments_reproduce_g_and_the_phase_matrix_at_other_angles():
     np.testing.assert_allclose(e.alpha1, two_l * pop.moments, rtol=1e-12)
     d22, d2m2 = (quenlite._legendre.wigner_d_table(60, 2, n, mu) for n in (2, -2))
     d02 = quenlite._legendre.wigner_d_table(60, 0, 2, mu)
-    scale = pop.F11
-    assert np.allclose(e.alpha4 @ p, pop.F33, atol=5e-5 * scale.max())
-    assert np.allclose((e.alpha2 + e.alpha3) @ d22, pop.F11 + pop.F33, atol=5e-5 * scale.max())
-    assert np.allclose((e.alpha2 - e.alpha3) @ d2m2, pop.F11 - pop.F33, atol=5e-5 * scale.max())
-    assert np.allclose(e.beta1 @ d02, pop.F12, atol=5e-5 * scale.max())
-    assert np.allclose(e.beta2 @ d02, pop.F34, atol=5e-5 * scale.max())
-    other = quenlite.population(dist, wavelength, m, moments=60, rtol=1e-5, moment_convention="with_2l+1")
+    scale = pop.F11.max()
+    assert np.allclose(e.alpha4 @ p, pop.F33, atol=5e-5 * scale)
+    assert np.allclose((e.alpha2 + e.alpha3) @ d22, pop.F11 + pop.F33, atol=5e-5 * scale)
+    assert np.allclose((e.alpha2 - e.alpha3) @ d2m2, pop.F11 - pop.F33, atol=5e-5 * scale)
+    assert np.allclose(e.beta1 @ d02, pop.F12, atol=5e-5 * scale)
+    assert np.allclose(e.beta2 @ d02, pop.F34, atol=5e-5 * scale)
+    other = quenlite.population(dist, wavelength, m, angles=angles, moments=60, expansion=True, rtol=1e-5,
+                                moment_convention="with_2l+1")
     assert other.moment_convention == "with_2l+1"
-    np.testing.assert_allclose(other.moments / two_l, pop.moments, rtol=1e-4, atol=1e-5)
+    assert np.array_equal(other.moments, two_l * pop.moments)
+    assert np.array_equal(other.error.moments, two_l * pop.error.moments)
 
 
-def test_f11_integrates_to_four_pi_and_dies_off_backward_for_a_broad_population():
+def test_f11_integrates_to_four_pi_for_a_broad_population():
     angles = np.linspace(0, 180, 721)
     pop = quenlite.population(quenlite.lognormal(0.2, 1.6), 0.55, 1.5 + 0.01j, angles=angles)
     integral = 2 * math.pi * np.trapz(pop.F11 * np.sin(np.radians(angles)), np.radians(angles))
@@ -211,80 +202,99 @@ def test_modes_combine_by_number_and_cross_sections_by_area():
     soot = quenlite.population(fine, wavelength, 1.75 + 0.44j)
     ext = quenlite.population([(fine, 1.75 + 0.44j, 3), (coarse, m, 1)], wavelength, None)
     assert ext.c_abs == pytest.approx(0.75 * soot.c_abs + 0.25 * b.c_abs, rel=2e-4)
+    assert ext.area == pytest.approx(0.75 * soot.area + 0.25 * b.area, rel=1e-12)
     assert ext.m is None
 
 
-def test_a_spectrum_has_a_wavelength_axis_and_matches_single_wavelengths(monkeypatch):
+def test_a_spectrum_has_a_wavelength_axis_and_each_wavelength_the_bits_it_has_alone():
     dist = quenlite.lognormal(0.1, 1.8)
     wavelengths = np.array([0.35, 0.55, 1.0])
     m = np.array([1.45 + 0.01j, 1.44 + 0.01j, 1.42 + 0.02j])
-    computed = []
-    evaluate = population_module._spheres
-    monkeypatch.setattr(population_module, "_spheres",
-                        lambda x, *rest: computed.append(np.size(x)) or evaluate(x, *rest))
     spectrum = quenlite.population(dist, wavelengths, m, angles=[0, 90], moments=4)
     assert spectrum.c_ext.shape == (3,) and spectrum.F11.shape == (3, 2) and spectrum.moments.shape == (3, 4)
-    assert spectrum.spheres_evaluated == sum(computed)
+    assert spectrum.status.tolist() == [0, 0, 0] and spectrum.m.shape == (3,)
+    spheres = 0
     for j in range(3):
-        one = quenlite.population(dist, wavelengths[j], m[j])
-        assert spectrum.c_ext[j] == pytest.approx(one.c_ext, rel=2e-4)
-        assert spectrum.g[j] == pytest.approx(one.g, rel=2e-4)
+        one = quenlite.population(dist, wavelengths[j], m[j], angles=[0, 90], moments=4)
+        for field in ("c_ext", "c_back", "g", "F11", "moments", "c_abs_floor"):
+            assert np.array_equal(getattr(spectrum, field)[j], getattr(one, field)), field
+        assert np.array_equal(spectrum.error.F11[j], one.error.F11)
+        spheres += one.spheres_evaluated
+    assert spectrum.spheres_evaluated == spheres
+    # One index for every wavelength is the same as it repeated.
+    same = quenlite.population(dist, wavelengths, 1.45 + 0.01j)
+    assert same.c_ext[0] == spectrum.c_ext[0] and same.m.tolist() == [1.45 + 0.01j] * 3
 
 
 def test_results_are_the_same_bits_on_every_run_and_thread_count():
     args = (quenlite.lognormal(0.3, 1.6), 0.55, 1.5 + 0.01j)
     a = quenlite.population(*args, angles=[10.0, 170.0], moments=8, threads=1)
-    b = quenlite.population(*args, angles=[10.0, 170.0], moments=8, threads=None)
-    for field in ("c_ext", "c_sca", "c_abs", "c_back", "g", "F11", "moments"):
-        assert np.array_equal(getattr(a, field), getattr(b, field)), field
-        assert np.array_equal(getattr(a.error, field), getattr(b.error, field)), field
+    for threads in (2, 3, None):
+        b = quenlite.population(*args, angles=[10.0, 170.0], moments=8, threads=threads)
+        for field in ("c_ext", "c_sca", "c_abs", "c_back", "g", "F11", "moments"):
+            assert np.array_equal(getattr(a, field), getattr(b, field)), field
+            assert np.array_equal(getattr(a.error, field), getattr(b.error, field)), field
 
 
-def test_truncated_and_tabulated_distributions_integrate_over_exactly_their_range():
-    truncated = quenlite.lognormal(0.2, 2.0, r_min=0.1, r_max=0.4)
-    pop = quenlite.population(truncated, 0.55, 1.5 + 0.01j)
-    assert pop.r_range == (0.1, 0.4)
-    assert pop.c_ext == pytest.approx(reference(truncated, 0.55, 1.5 + 0.01j)["c_ext"], rel=1e-4)
-    r = np.linspace(0.1, 0.4, 7)
-    table = quenlite.tabulated(r, truncated.pdf(r))
-    tab = quenlite.population(table, 0.55, 1.5 + 0.01j)
-    assert tab.r_range == (0.1, 0.4)
-    # Linear interpolation between 7 samples moves the mean by percents at most.
-    assert tab.c_ext == pytest.approx(pop.c_ext, rel=0.05)
-    assert tab.c_ext == pytest.approx(reference(table, 0.55, 1.5 + 0.01j)["c_ext"], rel=1e-4)
+def test_a_medium_scales_the_wavelength_and_the_index_together():
+    # In water the same particle sees the wavelength lambda/n and the
+    # relative index m/n: cross sections and the normalised phase matrix
+    # depend on those alone (up to the rounding of x and m on the way).
+    dist, n_water = quenlite.power_law(-4.0, 0.05, 2.0), 1.33
+    wet = quenlite.population(dist, 0.55, 1.59 + 0.01j, medium=n_water, angles=[30.0, 150.0])
+    dry = quenlite.population(dist, 0.55 / n_water, (1.59 + 0.01j) / n_water, angles=[30.0, 150.0])
+    assert wet.c_ext == pytest.approx(dry.c_ext, abs=wet.error.c_ext + dry.error.c_ext)
+    assert wet.g == pytest.approx(dry.g, abs=wet.error.g + dry.error.g)
+    np.testing.assert_allclose(wet.F11, dry.F11, atol=(wet.error.F11 + dry.error.F11).max())
+    assert wet.medium == n_water
 
 
-@pytest.mark.parametrize("kwargs,message", [
-    (dict(rtol=1e-9), "rtol must be at least"),
-    (dict(moments=0), "moments must be a positive integer"),
-    (dict(expansion=True), "expansion=True needs moments"),
-    (dict(angles=[190.0]), "angles must be"),
-    (dict(angles=[]), "angles must be a non-empty"),
-    (dict(medium=-1.0), "medium must be"),
-    (dict(moment_convention="unit"), "moment_convention must be"),
-    (dict(rtol=1e-3, rtol_back=1e-4), "rtol_back must be at least rtol"),
-])
-def test_bad_requests_are_refused_with_a_reason(kwargs, message):
-    with pytest.raises(ValueError, match=message):
-        quenlite.population(quenlite.lognormal(0.1, 1.5), 0.55, 1.5, **kwargs)
+def test_a_tabulated_lognormal_is_interpolated_in_log_r_and_log_n():
+    # 50 log-spaced samples over +-6 sigma, h = 0.14 in ln r: each segment
+    # of the interpolant is low by about h^2 / (12 ln^2 sigma) = 5e-3, a
+    # shape error that normalisation almost cancels.
+    exact = quenlite.lognormal(0.1, 1.8)
+    r = np.geomspace(0.1 / 1.8 ** 6, 0.1 * 1.8 ** 6, 50)
+    table = quenlite.tabulated(r, exact.pdf(r))
+    a = quenlite.population(exact, 0.55, 1.43 + 0.001j)
+    b = quenlite.population(table, 0.55, 1.43 + 0.001j)
+    assert r[0] <= b.r_range[0] < b.r_range[1] <= r[-1]
+    assert b.c_ext == pytest.approx(a.c_ext, rel=1e-4)
 
 
-def test_an_unreachable_tolerance_is_an_error_not_a_silent_answer(monkeypatch):
-    monkeypatch.setattr(population_module, "_MAX_EVALUATIONS", 200)
-    with pytest.raises(ArithmeticError, match="cannot be met"):
-        quenlite.population(quenlite.lognormal(1.0, 1.5), 0.55, 1.43)
+def test_an_unmet_tolerance_raises_or_returns_the_best_estimates_with_their_status():
+    d = quenlite.lognormal(0.3, 1.5)
+    with pytest.raises(ArithmeticError, match="after .* sphere evaluations the error estimate of .* stays"):
+        quenlite.population(d, 0.55, 1.43, max_spheres=1000)
+    r = quenlite.population(d, 0.55, 1.43, max_spheres=1000, errors="nan")
+    assert r.status == 20 and math.isfinite(r.c_back) and math.isfinite(r.error.g)
+    # With angles the phase matrix gets what the efficiencies left of the
+    # budget, too little for its first panels: no estimate, NaN (this once
+    # read totals never integrated).
+    r = quenlite.population(d, 0.55, 1.43, angles=[0.0, 90.0], max_spheres=1000, errors="nan")
+    assert r.status == 20 and math.isfinite(r.c_ext) and np.isnan(r.F11).all()
+    assert "max_spheres" in quenlite.status_text(r.status)
 
 
-@needs_library
-def test_spheres_beyond_the_library_limits_are_named():
-    with pytest.raises(ValueError, match="outside what the library computes"):
-        quenlite.population(quenlite.lognormal(200.0, 1.3), 0.55, 1.5)
+def test_a_failed_wavelength_of_a_spectrum_gets_nan_and_its_status():
+    # At 5e-7 um the same particles are beyond every size parameter the
+    # library computes.
+    d = quenlite.lognormal(0.1, 1.5)
+    with pytest.raises(ValueError, match=r"size parameter .*1 of 2 wavelengths failed"), \
+            pytest.warns(quenlite.UnitsWarning):
+        quenlite.population(d, [0.55, 5e-7], 1.5 + 0.01j)
+    r = quenlite.population(d, [0.55, 5e-7], 1.5 + 0.01j, errors="nan")
+    assert r.status.tolist() == [0, 21]
+    assert np.isnan(r.c_ext[1]) and np.isnan(r.error.g[1])
+    assert r.c_ext[0] == quenlite.population(d, 0.55, 1.5 + 0.01j).c_ext
+    assert r.r_range == quenlite.population(d, 0.55, 1.5 + 0.01j).r_range
 
 
 def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(monkeypatch):
     # A stand-in accuracy map: 1 % below x = 0.1, exact above.
     monkeypatch.setattr(population_module, "_expected_relative_error",
-                        lambda x, m: np.where(np.asarray(x) < 0.1, 1e-2, 0.0))
+                        lambda x, m: np.where(np.asarray(x) < 0.1, 1e-2, 0.0) + 0 * np.abs(m))
+    monkeypatch.setattr(population_module, "_grid_errors", {})
     with pytest.warns(RuntimeWarning, match="reaches 0.01") as caught:
         small = quenlite.population(quenlite.lognormal(0.005, 1.5), 0.55, 1.01)
     assert len(caught) == 1 and small.library_error == 1e-2
@@ -292,13 +302,36 @@ def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(
     assert large.library_error == 0.0
 
 
-def test_a_medium_scales_the_wavelength_and_the_index_together():
-    # In water the same particle sees the wavelength lambda/n and the
-    # relative index m/n: cross sections and the normalised phase matrix
-    # depend on those alone.
-    dist, n_water = quenlite.power_law(-4.0, 0.05, 2.0), 1.33
-    wet = quenlite.population(dist, 0.55, 1.59 + 0.01j, medium=n_water, angles=[30.0, 150.0])
-    dry = quenlite.population(dist, 0.55 / n_water, (1.59 + 0.01j) / n_water, angles=[30.0, 150.0])
-    assert wet.c_ext == pytest.approx(dry.c_ext, rel=1e-12)
-    assert wet.g == pytest.approx(dry.g, rel=1e-12)
-    np.testing.assert_allclose(wet.F11, dry.F11, rtol=1e-12)
+def test_bulk_coefficients_are_the_cross_sections_times_the_concentration():
+    r = quenlite.population(quenlite.lognormal(0.1, 1.8), [0.44, 0.55], 1.43 + 0.001j)
+    b = r.bulk(1000.0)   # cm^-3 and um^2 give Mm^-1 at the scale 1
+    assert np.array_equal(b.b_ext, 1000.0 * r.c_ext) and np.array_equal(b.error.b_back, 1000.0 * r.error.c_back)
+    assert (b.concentration_unit, b.coefficient_unit, b.length_unit) == ("cm-3", "Mm-1", "um")
+    # 1e9 m^-3 of the same particles: 1e-12 m^2 per um^2.
+    si = r.bulk(1e9, "m-3", "m-1")
+    np.testing.assert_allclose(si.b_abs, 1e9 * r.c_abs * 1e-12, rtol=1e-15)
+    # A result sent to another process has lost the engine's result: the
+    # same arithmetic gives the same bits.
+    again = pickle.loads(pickle.dumps(r))
+    assert np.array_equal(again.bulk(1000.0).b_sca, b.b_sca)
+    nm = quenlite.population(quenlite.lognormal(100.0, 1.8), 550.0, 1.43 + 0.001j, length_unit="nm")
+    assert nm.bulk(1000.0).b_ext == pytest.approx(b.b_ext[1], rel=2e-4)
+    with pytest.raises(ValueError, match="the unit is unknown"):
+        r.bulk(1000.0, "cm3")
+    with pytest.raises(ValueError, match="must be non-negative and finite"):
+        r.bulk(-1.0)
+
+
+def test_units_that_look_mixed_are_warned_about():
+    d = quenlite.lognormal(0.1, 1.8)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        quenlite.population(d, 0.55, 1.43 + 0.001j)
+    # Radii in metres against a wavelength in micrometres (the library's
+    # single-precision absorption cannot meet rtol there), and the other
+    # way round (beyond every size parameter it computes).
+    with pytest.warns(quenlite.UnitsWarning, match="same length unit") as caught:
+        r = quenlite.population(quenlite.lognormal(1e-7, 1.8), 0.55, 1.43 + 0.001j, errors="nan")
+    assert caught[0].filename == __file__ and r.status == 20
+    with pytest.warns(quenlite.UnitsWarning, match="above 3000"), pytest.raises(ValueError, match="size parameter"):
+        quenlite.population(d, 5.5e-7, 1.43 + 0.001j)

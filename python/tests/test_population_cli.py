@@ -40,11 +40,18 @@ def test_text_json_and_csv_carry_the_same_values(capsys):
 
 @pytest.mark.parametrize("args,fragment", [
     (["--lognormal", "0.1", "--wavelength", "0.55", "--m", "1.43"], "expects 2 numbers separated by commas"),
-    (["--lognormal", "0.1,0.9", "--wavelength", "0.55", "--m", "1.43"], "sigma_g must be greater than 1"),
+    (["--lognormal", "0.1,0.9", "--wavelength", "0.55", "--m", "1.43"], "sigma_g must be finite and greater than 1"),
     (["--lognormal", "0.1,1.5", "--wavelength", "0.55"], "--m"),
     (["--lognormal", "0.1,1.5", "--gamma", "1,0.1", "--wavelength", "0.55", "--m", "1.43"], "--fractions is required"),
     (BASE + ["--rtol", "1e-12"], "rtol must be at least"),
     (BASE[:-1] + ["1"], "--nang must be between"),
+    (BASE + ["--coated", "--core-fraction", "0.2"], "--coated needs --m-core"),
+    (BASE + ["--coated", "--m-core", "2+1i"], "--coated needs --core-fraction F or --shell-thickness T"),
+    (BASE + ["--m-core", "2+1i"], "--m-core goes with --coated"),
+    (BASE + ["--coated", "--m-core", "2+1i", "--core-fraction", "0.2", "--shell-thickness", "0.01"],
+     "not allowed with argument"),
+    (BASE + ["--coated", "--m-core", "2+1i", "--core-fraction", "1.5"], "core_volume_fraction must be between 0"),
+    (BASE + ["--bin-layout", "middle"], "invalid choice: 'middle'"),
 ])
 def test_usage_errors_are_one_line_and_status_2(capsys, args, fragment):
     status, out, err = run(capsys, *args)
@@ -53,9 +60,13 @@ def test_usage_errors_are_one_line_and_status_2(capsys, args, fragment):
 
 
 def test_an_unmet_tolerance_is_a_run_time_failure(capsys, monkeypatch):
-    monkeypatch.setattr(sys.modules["quenlite.population"], "_MAX_EVALUATIONS", 100)
-    status, _, err = run(capsys, *BASE)
-    assert status == 1 and "cannot be met" in err and err.count("\n") == 1
+    import quenlite
+    population = quenlite.population
+    # The engine's best estimates within 1000 spheres fall short of rtol.
+    monkeypatch.setattr(quenlite, "population", lambda d, wavelength, m, **k: population(d, wavelength, m,
+                                                                                          max_spheres=1000))
+    status, _, err = run(capsys, "--lognormal", "0.3,1.5", "--wavelength", "0.55", "--m", "1.43")
+    assert status == 1 and "the tolerance cannot be met" in err and err.count("\n") == 1
 
 
 def test_plot_draws_the_population_and_refuses_an_unwritable_path(capsys, tmp_path):
@@ -98,3 +109,53 @@ def test_a_tabulated_distribution_is_read_from_csv(capsys, tmp_path):
     expected = quenlite.population(quenlite.tabulated([0.1, 0.5, 1.0], [1, 2, 0.5]), 0.55, 1.5, angles=[0, 180])
     assert float(rows["c_ext"]["value"]) == expected.c_ext and rows["c_ext"]["unit"] == "nm^2"
     assert rows["volume"]["unit"] == "nm^3" and rows["lidar_ratio"]["unit"] == "sr"
+
+
+SIZER = "# a mobility sizer's scan\nlower,upper,dN/dlogD\n0.02,0.04,300\n0.04,0.08,900\n0.08,0.16,500\n0.16,0.32,40\n"
+
+
+@pytest.mark.parametrize("text,options,build", [
+    (SIZER, ["--bin-size", "diameter"],
+     lambda q: q.binned([0.02, 0.04, 0.08, 0.16, 0.32], [300, 900, 500, 40], size="diameter")),
+    ("Dp,dN\n0.03,30\n0.06,90\n0.12,50\n", ["--bin-layout", "midpoints", "--bin-size", "diameter", "--bin-values",
+                                             "dN"],
+     lambda q: q.binned([0.03, 0.06, 0.12], [30, 90, 50], sizes_are="midpoints", size="diameter", values_are="dN")),
+], ids=["edges", "midpoints"])
+def test_sizer_bins_are_read_from_csv(capsys, tmp_path, text, options, build):
+    import quenlite
+    table = tmp_path / "bins.csv"
+    table.write_text(text)
+    status, out, err = run(capsys, "--binned", str(table), *options, "--wavelength", "0.55", "--m", "1.5+0.01i",
+                           "--json", "--nang", "2")
+    assert status == 0, err
+    obj = json.loads(out)
+    expected = quenlite.population(build(quenlite), 0.55, 1.5 + 0.01j, angles=[0, 180])
+    assert (obj["c_ext"], obj["g"]) == (expected.c_ext, expected.g) and obj["distribution"] == f"binned {table}"
+
+
+@pytest.mark.parametrize("text,fragment", [
+    ("0.02,0.04,300\n0.05,0.08,900\n", "bin 2 starts at 0.05, not where bin 1 ends (0.04)"),
+    ("0.02,0.04\n", "line 1 is not 3 numbers (LOWER, UPPER, VALUE)"),
+    ("lower,upper,value\n", "no rows of 3 numbers"),
+    ("0.02,0.04,-3\n", "values non-negative"),
+])
+def test_a_bad_sizer_file_is_a_usage_error_naming_the_line(capsys, tmp_path, text, fragment):
+    table = tmp_path / "bins.csv"
+    table.write_text(text)
+    status, out, err = run(capsys, "--binned", str(table), "--wavelength", "0.55", "--m", "1.5")
+    assert status == 2 and out == "" and fragment in err and err.count("\n") == 1
+
+
+def test_coated_particles_give_the_bits_of_the_python_call(capsys):
+    import quenlite
+    status, out, err = run(capsys, "--lognormal", "0.1,1.5", "--wavelength", "0.55", "--m", "1.43+1e-8i", "--coated",
+                           "--m-core", "1.95+0.79i", "--shell-thickness", "0.02", "--json", "--angles", "0,180")
+    assert status == 0, err
+    obj = json.loads(out)
+    r = quenlite.coated_population(quenlite.lognormal(0.1, 1.5), 0.55, 1.95 + 0.79j, 1.43 + 1e-8j,
+                                   shell_thickness=0.02, angles=[0.0, 180.0])
+    assert (obj["c_ext"], obj["c_abs"], obj["F11"]) == (r.c_ext, r.c_abs, list(r.F11))
+    assert obj["coating"] == "shell thickness 0.02 um" and obj["m_core"] == [1.95, 0.79]
+    status, text, _ = run(capsys, "--lognormal", "0.1,1.5", "--wavelength", "0.55", "--m", "1.43", "--coated",
+                          "--m-core", "1.95+0.79i", "--core-fraction", "0.2", "--nang", "2")
+    assert status == 0 and "shell m 1.43+0i, core m 1.95+0.79i, core volume fraction 0.2" in text

@@ -143,7 +143,7 @@ FAULTS = [
      r"cannot reach the dask scheduler at tcp://127\.0\.0\.1:\d+ within 1 s", None),
     (POINT + ["--out", "/proc/t.nc"], 1, r"/proc/t\.nc: Permission denied$", None),
     # Points the library cannot compute: a status, NaN, and the count.
-    (LOGNORMAL[:-1] + ["1e6"], 0, "", "1 point not computed"),
+    (LOGNORMAL[:-1] + ["1e6"], 2, r"sigma_g must be finite and greater than 1 \(at most 1e4\)", None),
     (LOGNORMAL[:1] + ["5.5e-7"] + LOGNORMAL[2:], 0, "", "1 point not computed"),
     (["--wavelength", "0.55", "--m-real", "1e30", "--size", "0.1"], 0, "", "1 point not computed"),
     (["--wavelength", "1e300", "--m-real", "1.5", "--size", "0.1"], 0, "", "1 point not computed"),

@@ -4,15 +4,22 @@
 // of the small-particle limit, energy conservation, the symmetry of the
 // amplitudes, and agreement to the bit between the entries, thread counts
 // and input precisions.
+#include "layered_elementary.h"
+#include "layered_run.h"
 #include "layered_series.h"
 #include "quenlite.h"
 #include "quenlite_batch.h"
+#include "series/sine_cosine.h"
+#include "simd/dispatch.h"
+#include "worker_threads.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -421,7 +428,7 @@ TEST(layered_test, rejects_bad_calls_in_order_and_writes_nothing)
 {
     float x[2] = {1.0f, 2.0f}, re[2] = {1.5f, 1.33f}, im[2] = {0.0f, 0.0f};
     float q[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
-    float s[4][3];
+    float s[4][5];  // rows of 2 * 3 - 1 grid angles
     int status = -99;
     const double mu[2] = {1.0, -1.0};
     const double bad_mu[2] = {1.0, 1.5};
@@ -459,6 +466,146 @@ TEST(layered_test, rejects_bad_calls_in_order_and_writes_nothing)
                      QUENLITE_LAYER_TOO_MANY_TERMS, QUENLITE_LAYER_NOT_FINITE, QUENLITE_ERROR_LAYERS,
                      QUENLITE_ERROR_LAYER_ARRAYS}) {
         EXPECT_STRNE(quenlite_status_text(code), "unknown status") << code;
+    }
+}
+
+// The arrays of one layered call, each in a slot of its own in one buffer:
+// a case moves one of them onto another, by a whole number of floats.
+namespace layered_arrays {
+
+enum LayeredArray { x, m_re, m_im, qext, qsca, qback, g, s1r, s1i, s2r, s2i, status, mu, kArrays };
+constexpr long kCount = 3;
+constexpr int kLayers = 2;
+constexpr int kNang = 2;  // rows of 3 grid angles
+constexpr long kNmu = 2;
+constexpr long kRow = 2 * kNang - 1;
+constexpr std::size_t kSlot = 128;  // bytes; every array fits in one
+struct LayeredBuffer {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kSlot * (kArrays + 1), 0xa5);
+    std::size_t offset[kArrays];
+    LayeredBuffer()
+    {
+        for (int a = 0; a < kArrays; ++a) {
+            offset[a] = kSlot * std::size_t(a + 1);
+        }
+    }
+    template <class T>
+    T* at(int a)
+    {
+        return reinterpret_cast<T*>(bytes.data() + offset[a]);
+    }
+    // m_re equal to x, so that the two may share storage.
+    void write_inputs()
+    {
+        const float sizes[kCount * kLayers] = {0.5f, 1.0f, 1.0f, 3.0f, 2.0f, 2.5f};
+        for (long k = 0; k < kCount * kLayers; ++k) {
+            at<float>(x)[k] = sizes[k];
+            at<float>(m_re)[k] = sizes[k];
+            at<float>(m_im)[k] = 0.25f;
+        }
+        at<double>(mu)[0] = 0.5;
+        at<double>(mu)[1] = -0.25;
+    }
+    int call(bool cosines)
+    {
+        float* const out[] = {at<float>(qext), at<float>(qsca), at<float>(qback), at<float>(g),
+                              at<float>(s1r),  at<float>(s1i),  at<float>(s2r),   at<float>(s2i)};
+        if (cosines) {
+            return quenlite_layered_spheres_at(kCount, kLayers, at<float>(x), at<float>(m_re), at<float>(m_im),
+                                               kNmu, at<double>(mu), out[0], out[1], out[2], out[3], out[4],
+                                               out[5], out[6], out[7], at<int>(status), 1);
+        }
+        return quenlite_layered_spheres(kCount, kLayers, at<float>(x), at<float>(m_re), at<float>(m_im), kNang,
+                                        out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7],
+                                        at<int>(status), 1);
+    }
+};
+
+}  // namespace layered_arrays
+
+// Outputs that overlap an input or one another are refused before
+// anything is written, judged by the lengths the call implies: x, m_re and
+// m_im hold layers floats per sphere, the cosines nmu doubles. Arrays that
+// only touch, and inputs that share storage, are fine and give the bits of
+// separate arrays.
+TEST(layered_test, refuses_overlapping_outputs_and_writes_nothing)
+{
+    using namespace layered_arrays;
+    struct Case {
+        const char* what;
+        bool cosines;
+        LayeredArray moved, onto;
+        long floats;  // the moved array starts this many floats after the other's start
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"qext over the last layer of x", false, qext, x, kCount * kLayers - 1, true},
+        {"qsca over the last layer of m_im", true, qsca, m_im, kCount * kLayers - 1, true},
+        {"status inside g", false, status, g, 2, true},
+        {"s2_im over the last s1_im", false, s2i, s1i, kRow * kCount - 1, true},
+        {"s1_re over the last cosine", true, s1r, mu, 2 * kNmu - 1, true},
+        {"qext right after the layers of x", false, qext, x, kCount * kLayers, false},
+        {"qback right after the cosines", true, qback, mu, 2 * kNmu, false},
+        {"m_re on x: inputs may share", false, m_re, x, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayeredBuffer separate;
+        separate.write_inputs();
+        ASSERT_EQ(separate.call(c.cosines), 0);
+        LayeredBuffer b;
+        b.offset[c.moved] = std::size_t(long(b.offset[c.onto]) + c.floats * 4);
+        b.write_inputs();
+        const std::vector<unsigned char> before = b.bytes;
+        const int code = b.call(c.cosines);
+        if (c.overlaps) {
+            EXPECT_EQ(code, QUENLITE_ERROR_OVERLAP);
+            EXPECT_TRUE(b.bytes == before);
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        const long row = c.cosines ? kNmu : kRow;
+        for (int a : {qext, qsca, qback, g, s1r, s1i, s2r, s2i, status}) {
+            const std::size_t bytes = 4 * std::size_t(kCount) * std::size_t(a >= s1r && a <= s2i ? row : 1);
+            EXPECT_EQ(std::memcmp(b.bytes.data() + b.offset[a], separate.bytes.data() + separate.offset[a], bytes), 0)
+                << "array " << a;
+        }
+    }
+}
+
+// A thread count beyond the CPUs uses the CPUs: no more threads are started
+// than they allow, and the bits are those of one thread. Uncapped, the 240
+// spheres (outer x 400 ... 1350, some 20 us each) would have been spread
+// over some 50 threads.
+TEST(layered_test, threads_beyond_the_cpus_start_no_more_than_the_cpus)
+{
+    const int cpus = quenlite::batch::available_cpus();
+    const long count = 240;
+    std::vector<float> x, re, im;
+    for (long i = 0; i < count; ++i) {
+        const float outer = 400.0f + 4.0f * static_cast<float>(i);
+        x.insert(x.end(), {0.5f * outer, outer});
+        re.insert(re.end(), {1.75f, 1.5f});
+        im.insert(im.end(), {0.625f, 0.01f});
+    }
+    // The engine's own entry: its thread count is the one threads_started
+    // reads (the shared library has a copy of its own).
+    auto run = [&](int threads, std::vector<float>& q) {
+        q.assign(4 * std::size_t(count), 0.0f);
+        return quenlite::batch::layered_spheres_on_path(quenlite::active_code_path(), count, 2, x.data(), re.data(),
+                                                        im.data(), 2, q.data(), q.data() + count, q.data() + 2 * count,
+                                                        q.data() + 3 * count, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, threads);
+    };
+    std::vector<float> one;
+    ASSERT_EQ(run(1, one), 0);
+    for (int threads : {cpus + 1, 1000, INT_MAX}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> q;
+        const long before = quenlite::batch::threads_started();
+        EXPECT_EQ(run(threads, q), 0);
+        EXPECT_LE(quenlite::batch::threads_started() - before, cpus - 1);
+        EXPECT_EQ(std::memcmp(q.data(), one.data(), q.size() * sizeof(float)), 0);
     }
 }
 
@@ -505,6 +652,167 @@ TEST(layered_test, results_do_not_depend_on_threads_or_neighbours)
                              &e.qback, &e.g, nullptr, nullptr, nullptr, nullptr, &e.status, 1);
     EXPECT_EQ(e.qext, one[std::size_t(i)]);
     EXPECT_EQ(e.g, one[std::size_t(3 * count + i)]);
+}
+
+// The same bits on every code path this CPU runs: a mixed batch whose size
+// leaves partial lane groups, of two and three layers, sizes from 1e-3 to
+// 5000 (past the lanes' largest series, computed alone), absorbing,
+// lossless and amplifying layers (some of whose quotients leave the lanes'
+// plain range and are recomputed by the scalar code, and some whose
+// results leave the double range), on the grid and at cosines.
+TEST(layered_test, every_code_path_gives_the_same_bits)
+{
+    using quenlite::CodePath;
+    const CodePath paths[] = {CodePath::literal, CodePath::sse2, CodePath::avx2, CodePath::avx512};
+    const double mu[] = {1.0, 0.8660254037844387, 0.1, 0.0, -0.5, -1.0};
+    const long nmu = sizeof mu / sizeof mu[0];
+    for (int layers : {2, 3}) {
+        std::vector<float> x, re, im;
+        std::uint32_t state = 12345;
+        auto uniform = [&state]() {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<double>(state >> 8) / 16777216.0;
+        };
+        const long random = 197;
+        for (long i = 0; i < random; ++i) {
+            const float outer = static_cast<float>(std::pow(10.0, -3.0 + 5.0 * uniform()));
+            for (int j = 0; j < layers; ++j) {
+                x.push_back(j == layers - 1 ? outer : outer * static_cast<float>((j + uniform()) / layers));
+                re.push_back(static_cast<float>(0.5 + 2.5 * uniform()));
+                const double r = uniform();
+                im.push_back(static_cast<float>(r < 0.3 ? 0.0 : r < 0.8 ? std::pow(10.0, -3.0 + 3.0 * uniform())
+                                                                       : 10.0 * uniform()));
+            }
+        }
+        // Amplifying shells of x 10 ... 400, and one sphere past the lanes.
+        const float gain[][3] = {{10.0f, 100.0f, -2.0f}, {40.0f, 400.0f, -0.5f}, {45.0f, 50.0f, -2.0f},
+                                 {18.0f, 20.0f, -1.0f},  {1.0f, 400.0f, -2.0f},  {2500.0f, 5000.0f, 0.001f}};
+        for (const auto& s : gain) {
+            for (int j = 0; j < layers; ++j) {
+                x.push_back(j == layers - 1 ? s[1] : s[0] * static_cast<float>(j + 1) / static_cast<float>(layers - 1));
+                re.push_back(j == layers - 1 ? 1.33f : 1.5f);
+                im.push_back(j == layers - 1 ? s[2] : 0.0f);
+            }
+        }
+        const long count = long(x.size()) / layers;
+        auto run = [&](CodePath path, bool cosines, std::vector<float>& out, std::vector<int>& status) {
+            const std::size_t row = cosines ? std::size_t(nmu) : 2 * 7 - 1;
+            const std::size_t a = std::size_t(count) * row;
+            out.assign(std::size_t(count) * 4 + 4 * a, -7.0f);
+            status.assign(std::size_t(count), -1);
+            float* o = out.data();
+            float* s = o + 4 * count;
+            if (cosines) {
+                return quenlite::batch::layered_spheres_at_on_path(path, count, layers, x.data(), re.data(), im.data(),
+                                                                   nmu, mu, o, o + count, o + 2 * count, o + 3 * count,
+                                                                   s, s + a, s + 2 * a, s + 3 * a, status.data(), 0);
+            }
+            return quenlite::batch::layered_spheres_on_path(path, count, layers, x.data(), re.data(), im.data(), 7, o,
+                                                            o + count, o + 2 * count, o + 3 * count, s, s + a,
+                                                            s + 2 * a, s + 3 * a, status.data(), 0);
+        };
+        for (bool cosines : {false, true}) {
+            std::vector<float> reference;
+            std::vector<int> reference_status;
+            const int rejected = run(CodePath::scalar, cosines, reference, reference_status);
+            EXPECT_GE(rejected, 1);  // amplifying spheres beyond the double range
+            EXPECT_LT(rejected, 4);
+            for (CodePath path : paths) {
+                if (!quenlite::code_path_available(path)) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << layers << " layers, " << quenlite::code_path_name(path)
+                                                  << (cosines ? " at cosines" : " on the grid"));
+                std::vector<float> out;
+                std::vector<int> status;
+                EXPECT_EQ(run(path, cosines, out, status), rejected);
+                EXPECT_EQ(status, reference_status);
+                EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+// The grid's amplitudes are the bits of the sums at the grid's cosines
+// whether the call's angular table holds a sphere's orders or not: with
+// 20000 angles the table keeps 26 orders, enough for x = 2 and not for
+// x = 30, whose sums run at the cosines themselves.
+TEST(layered_test, grid_amplitudes_are_the_bits_of_the_sums_at_its_cosines)
+{
+    const int nang = 20000;
+    const std::size_t row = 2 * nang - 1;
+    const float x[4] = {1.0f, 2.0f, 15.0f, 30.0f};
+    const float re[4] = {1.75f, 1.5f, 1.75f, 1.5f};
+    const float im[4] = {0.625f, 0.01f, 0.625f, 0.01f};
+    std::vector<double> mu(row);
+    const double h = 0x1.921fb54442d18p+0 / (nang - 1);
+    for (int k = 0; k < nang; ++k) {
+        mu[std::size_t(k)] = 2 * k <= nang - 1 ? quenlite::cosine(k * h) : quenlite::sine_cosine((nang - 1 - k) * h).sin;
+        mu[row - 1 - std::size_t(k)] = -mu[std::size_t(k)];
+    }
+    std::vector<float> grid(8 * row), at(8 * row);
+    float q[8], q_at[8];
+    auto part = [&](std::vector<float>& v, int k) { return v.data() + std::size_t(k) * 2 * row; };
+    ASSERT_EQ(quenlite_layered_spheres(2, 2, x, re, im, nang, q, q + 2, q + 4, q + 6, part(grid, 0), part(grid, 1),
+                                       part(grid, 2), part(grid, 3), nullptr, 0),
+              0);
+    ASSERT_EQ(quenlite_layered_spheres_at(2, 2, x, re, im, long(row), mu.data(), q_at, q_at + 2, q_at + 4, q_at + 6,
+                                          part(at, 0), part(at, 1), part(at, 2), part(at, 3), nullptr, 0),
+              0);
+    EXPECT_EQ(std::memcmp(grid.data(), at.data(), grid.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(q, q_at, sizeof q), 0);
+}
+
+// Distance in units of the last place of want.
+double ulps(double got, double want)
+{
+    if (got == want) {
+        return 0.0;
+    }
+    const double a = std::fabs(want);
+    const double ulp = a > 0.0 ? std::nextafter(a, INFINITY) - a : std::numeric_limits<double>::denorm_min();
+    return std::fabs(got - want) / ulp;
+}
+
+// The starting values' exponentials and the chains' cube root against the
+// C library's (glibc's exp and expm1 are within about half an ulp of the
+// true value, so a budget of 1.5 and 2.5 ulp leaves ours 1 and 2), over
+// their whole ranges and at their ends.
+TEST(layered_test, own_exponentials_and_cube_root_match_the_c_library)
+{
+    using namespace quenlite::batch;
+    double worst[3] = {0.0, 0.0, 0.0};
+    std::uint64_t state = 7;
+    auto uniform = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double x = -745.0 + 1454.0 * uniform();
+        worst[0] = std::fmax(worst[0], ulps(exponential(x), std::exp(x)));
+        const double y = i % 2 == 0 ? -40.0 + 80.0 * uniform() : std::ldexp(uniform() - 0.5, -(i % 61));
+        worst[1] = std::fmax(worst[1], ulps(exponential_minus_one(y), std::expm1(y)));
+        const double a = std::pow(10.0, -30.0 + 40.0 * uniform());
+        worst[2] = std::fmax(worst[2], ulps(cube_root(a), std::cbrt(a)));
+    }
+    std::printf("worst ulps: exp %.2f, expm1 %.2f, cube root %.2f\n", worst[0], worst[1], worst[2]);
+    EXPECT_LE(worst[0], 1.5);
+    EXPECT_LE(worst[1], 2.5);
+    EXPECT_LE(worst[2], 8.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(exponential(0.0), 1.0);
+    EXPECT_EQ(exponential(710.0), inf);
+    EXPECT_EQ(exponential(-746.0), 0.0);
+    EXPECT_EQ(exponential(-inf), 0.0);
+    EXPECT_TRUE(std::isnan(exponential(std::nan(""))));
+    EXPECT_EQ(exponential_minus_one(0.0), 0.0);
+    EXPECT_EQ(exponential_minus_one(1e-300), 1e-300);
+    EXPECT_EQ(exponential_minus_one(-50.0), -1.0);
+    EXPECT_EQ(exponential_minus_one(710.0), inf);
+    EXPECT_TRUE(std::isnan(exponential_minus_one(std::nan(""))));
+    EXPECT_LE(ulps(exponential(709.78), std::exp(709.78)), 1.5);
+    EXPECT_LE(ulps(exponential(-740.0), std::exp(-740.0)), 1.0);  // subnormal: one rounding
+    EXPECT_EQ(cube_root(27.0), 3.0);
 }
 
 // The internal entry the population engine uses: double inputs that are

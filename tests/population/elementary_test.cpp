@@ -97,6 +97,9 @@ double evaluate(const Row& row)
     if (f == "cos") return qp::cos_d(row.a);
     if (f == "cos_degrees") return qp::cos_degrees(row.a);
     if (f == "erfc") return qp::erfc_d(row.a);
+    if (f == "erf") return qp::erf_d(row.a);
+    if (f == "log_erfc") return qp::log_erfc_d(row.a);
+    if (f == "lgamma_difference") return qp::lgamma_difference(row.a, row.b);
     if (f == "lgamma") return qp::lgamma_d(row.a);
     if (f == "gamma_p") return qp::gamma_p(row.a, row.b);
     if (f == "gamma_q") return qp::gamma_q(row.a, row.b);
@@ -128,8 +131,15 @@ const std::map<std::string, Budget>& budgets()
         // e^(-x^2) and the fitted factor each round (0.5 ulp and up to
         // 0.6), then their product and, in the subnormals, its scaling.
         {"erfc", {2.5, 0}},
+        {"erf", {2.5, 0}},
+        // ln of erfc's head and its rest; beyond 3, -x^2 in two parts plus
+        // the log of the fitted factor.
+        {"log_erfc", {2.0, 0}},
         // The sum of two or three rounded parts (z L2(z) - log1p z near 1).
         {"lgamma", {2.0, 0}},
+        // Three rounded terms of the Stirling forms' difference, or two
+        // lgamma values whose difference cancels by up to 4 bits (below 8).
+        {"lgamma_difference", {16.0, 0}},
         // A few roundings of the prefactor and of a short sum; near x = s
         // for large s the series and the fraction take about 9 sqrt(s) steps,
         // whose rounding errors accumulate (205 ulps at s = 1e7), while the

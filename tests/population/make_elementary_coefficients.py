@@ -90,6 +90,10 @@ def main():
     fit("log1p P(r) = (log1p r - r + r^2/2)/r^3", lambda r: (mp.log1p(r) - r + r**2 / 2) / r**3 if r else mp.mpf(1) / 3,
         -q, q, 7)
     limb("ln2 (two-part logarithm)", ln2, 42)
+    # The one-part logarithm's log1p(r) = r + r^2 Q(r), |r| <= 2^-7, its error
+    # measured against log1p(r) itself (about r).
+    fit("log Q(r) = (log1p r - r)/r^2", lambda r: (mp.log1p(r) - r) / r**2 if r else -mp.mpf(1) / 2, -q, q, 6,
+        relative_to=lambda r: 1 / abs(r) if r else mp.inf)
     # sin r = r + r^3 S(z), cos r = 1 - z/2 + z^2 C(z), z = r^2 <= (pi/4)^2.
     zq = (mp.pi / 4) ** 2
 
@@ -173,6 +177,7 @@ def write_tables():
     out.append("// steps of the bit pattern (2^-8 wide below 1, 2^-7 above): the")
     out.append("// reciprocal c of the subinterval's centre rounded to a double (1 for the")
     out.append("// two beside 1), and -log(c) as a head and the rest: {c, head, rest}.")
+    table_rows = []
     out.append("constexpr double kLogTable[128][3] = {")
     base = 0x3FE6000000000000
     for i in range(128):
@@ -188,6 +193,19 @@ def write_tables():
         logc = -mp.log(c)
         head = rounded(logc)
         out.append(f"    {{{hexf(c)}, {hexf(head)}, {hexf(logc - head)}}},  // [{lo:.10f}, {hi:.10f})")
+        table_rows.append((lo, hi, c))
+    out.append("};")
+    out.append("")
+    out.append("// The one-part logarithm's centres of the same subintervals: chi, a double")
+    out.append("// inside the subinterval (so that z - chi is exact), and clo, the rest of")
+    out.append("// 1/c beyond it (1/c = chi + clo to 2^-106), c the reciprocal above:")
+    out.append("// r = ((z - chi) - clo) c is z c - 1 with one rounding. {chi, clo}.")
+    out.append("constexpr double kLogCentre[128][2] = {")
+    for lo, hi, c in table_rows:
+        inverse = 1 / c
+        chi = rounded(inverse)
+        assert lo <= chi < hi or c == 1
+        out.append(f"    {{{hexf(chi)}, {hexf(inverse - chi)}}},")
     out.append("};")
     out.append("")
     out.append("}  // namespace population")

@@ -142,6 +142,22 @@ def arguments(rng):
     xs += [d(rng.uniform(-1, 1)) for _ in range(30)]
     for x in xs:
         add("erfc", mp.erfc, x)
+    # erf near 0 and out to its saturation; ln erfc far beyond erfc's underflow.
+    xs = [d(2) ** -1074, d(2) ** -40, d(-0.25), d(0.49), d(0.5), d(1), d(-3), d(6)]
+    xs += [d(rng.uniform(-6, 6)) for _ in range(60)]
+    for x in xs:
+        add("erf", mp.erf, x)
+    xs = [d(v) for v in (-5, -1, 0, 0.5, 2.5, 3, 10, 27, 30, 100, 1e4, 1e10, 1e150)]
+    xs += [d(rng.uniform(-5, 40)) for _ in range(60)] + [log_uniform(rng, 40, 1e100) for _ in range(30)]
+    for x in xs:
+        add("log_erfc", lambda x: mp.log(mp.erfc(x)), x)
+    # lgamma(s + d) - lgamma(s): small steps from large shapes, and across 8.
+    pairs = [(d(1e6 + 1), d(1)), (d(1e6 + 1), d(8)), (d(1e6 + 1), d(-0.5)), (d(0.004008), d(3)), (d(9), d(-2)),
+             (d(5), d(4)), (d(100), d(0.25)), (d(1e8), d(2.5)), (d(2.5e-7), d(1)), (d(30), d(-29.5))]
+    pairs += [(log_uniform(rng, 1e-6, 1e8), d(rng.uniform(-2, 8))) for _ in range(60)]
+    for s_, dd in pairs:
+        if s_ + dd > 0:
+            add("lgamma_difference", lambda a, b: mp.loggamma(a + b) - mp.loggamma(a), s_, dd)
     # lgamma: near 0, near its zeros 1 and 2, every reduction, out to 1e300.
     xs = [d(2) ** -1074, d(1e-300), d(2) ** -61, d(1e-8), d(0.25), d(0.5), d(1), d(2),
           1 + d(2) ** -52, 1 - d(2) ** -53, 2 + d(2) ** -51, 2 - d(2) ** -52, 1 + d(2) ** -30, 2 - d(2) ** -30,

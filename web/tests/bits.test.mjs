@@ -1,7 +1,9 @@
 // The WebAssembly module gives the native libraries' bits: the pinned-bits
 // table checked on its own, then the table, a few thousand random spheres
 // and the rejected requests sent through the module and through the native
-// libraries (native_reference.c) and compared byte for byte.
+// libraries (native_reference.c) and compared byte for byte; and the same
+// for layered spheres, whose starting values take sines, cosines and
+// exponentials of every layer's m x.
 //
 //   QUENLITE_NATIVE_REFERENCE=path/to/native_reference node --test web/tests/bits.test.mjs
 //
@@ -67,6 +69,35 @@ const movedBySineCosine = [
   ['0x1.85c944p+10', 1.05, 0], ['0x1.af3414p+5', 2.5, 0.1],
 ].map(([x, mRe, mIm]) => [Math.fround(parseHexFloat(x)), Math.fround(mRe), Math.fround(mIm)]);
 
+// Layered spheres of `layers` layers, each an array of [x, mRe, mIm] from
+// the core out: the outer x log-uniform from 1e-3 to 300 and now and then
+// to 3000, the inner radii random fractions of it (thin shells and tiny
+// cores among them), indices from 0.25 to 10 with absorption none, tiny,
+// moderate or strong (Im m up to 10), a metal now and then, and a few
+// amplifying shells and spheres the library rejects.
+function randomLayered(count, layers, seed) {
+  const u = generator(seed);
+  const spheres = [];
+  for (let i = 0; i < count; ++i) {
+    const outer = 10 ** (u() < 0.05 ? 2.5 + u() : -3 + 5.5 * u());
+    const fractions = Array.from({ length: layers - 1 }, () => (u() < 0.1 ? 1 - 10 ** (-6 * u()) : u() ** 2));
+    fractions.sort((a, b) => a - b);
+    fractions.push(1);
+    const sphere = fractions.map((f) => {
+      const r = u();
+      const mRe = r < 0.1 ? 0.25 : 1 + 2 * u();
+      const mIm = r < 0.1 ? 3 : r < 0.4 ? 0 : r < 0.6 ? 10 ** (-6 + 4 * u()) : r < 0.95 ? 10 ** (-2 + 2 * u()) : 10 * u();
+      return [Math.fround(outer * f), Math.fround(mRe), Math.fround(mIm)];
+    });
+    const fault = u();
+    if (fault < 0.03) sphere[sphere.length - 1][2] = Math.fround(-0.5 * u());
+    else if (fault < 0.05 && layers > 1) sphere[0][0] = Math.fround(2 * sphere[sphere.length - 1][0]);
+    else if (fault < 0.06) sphere[0][0] = NaN;
+    spheres.push(sphere);
+  }
+  return spheres;
+}
+
 // The requests and the module's results, in the layout native_reference.c
 // reads and writes.
 class Requests {
@@ -94,37 +125,59 @@ function runMie(q, requests, results, [x, mRe, mIm, nang]) {
   q._free(pq); q._free(pa);
 }
 
-// spheres: [x, mRe, mIm] triples, one per sphere, or with layers > 0
-// that many per sphere, innermost layer first (layers < 1 reads them as
-// one per sphere, for the call the library must refuse).
-function runBatch(q, requests, results, spheres, angles, mu, layers = 0) {
-  const values = spheres.length;
-  const count = layers ? Math.floor(values / Math.max(layers, 1)) : values;
-  requests.int((mu ? 2 : 1) + (layers ? 2 : 0)); requests.int(count);
-  if (layers) requests.int(layers);
-  requests.int(angles); requests.floats(spheres.flat());
+function runBatch(q, requests, results, spheres, angles, mu) {
+  const count = spheres.length;
+  requests.int(mu ? 2 : 1); requests.int(count); requests.int(angles); requests.floats(spheres.flat());
   if (mu) requests.doubles(mu);
   const row = mu ? angles : 2 * angles - 1;
   const k = Math.max(count * row, 0);
-  const px = filled(q, 3 * values);
+  const px = filled(q, 3 * count);
   spheres.forEach(([x, mRe, mIm], i) => {
     q.HEAPF32[(px >> 2) + i] = x;
-    q.HEAPF32[(px >> 2) + values + i] = mRe;
-    q.HEAPF32[(px >> 2) + 2 * values + i] = mIm;
+    q.HEAPF32[(px >> 2) + count + i] = mRe;
+    q.HEAPF32[(px >> 2) + 2 * count + i] = mIm;
   });
-  const input = [px, px + 4 * values, px + 8 * values];
   const pq = filled(q, 4 * count), pa = filled(q, 4 * k), ps = filled(q, count);
   const out = [pq, pq + 4 * count, pq + 8 * count, pq + 12 * count, pa, pa + 4 * k, pa + 8 * k, pa + 12 * k, ps, 1];
   let result;
   if (mu) {
     const pmu = q._malloc(8 * angles);
     q.HEAPF64.set(mu, pmu >> 3);
-    result = layers ? q._quenlite_layered_spheres_at(count, layers, ...input, angles, pmu, ...out)
-                    : q._quenlite_spheres_at(count, ...input, angles, pmu, ...out);
+    result = q._quenlite_spheres_at(count, px, px + 4 * count, px + 8 * count, angles, pmu, ...out);
     q._free(pmu);
   } else {
-    result = layers ? q._quenlite_layered_spheres(count, layers, ...input, angles, ...out)
-                    : q._quenlite_spheres(count, ...input, angles, ...out);
+    result = q._quenlite_spheres(count, px, px + 4 * count, px + 8 * count, angles, ...out);
+  }
+  results.push(Buffer.from(new Int32Array([result]).buffer), copyOut(q, ps, 4 * count),
+               copyOut(q, pq, 16 * count), copyOut(q, pa, 16 * k));
+  for (const p of [px, pq, pa, ps]) q._free(p);
+}
+
+function runLayered(q, requests, results, spheres, layers, angles, mu) {
+  const count = spheres.length;
+  requests.int(mu ? 4 : 3); requests.int(count); requests.int(layers); requests.int(angles);
+  requests.floats(spheres.flat(2));
+  if (mu) requests.doubles(mu);
+  const values = count * layers;
+  const row = mu ? angles : 2 * angles - 1;
+  const k = Math.max(count * row, 0);
+  const px = filled(q, 3 * values);
+  spheres.forEach((sphere, i) => sphere.forEach(([x, mRe, mIm], j) => {
+    q.HEAPF32[(px >> 2) + i * layers + j] = x;
+    q.HEAPF32[(px >> 2) + values + i * layers + j] = mRe;
+    q.HEAPF32[(px >> 2) + 2 * values + i * layers + j] = mIm;
+  }));
+  const pq = filled(q, 4 * count), pa = filled(q, 4 * k), ps = filled(q, count);
+  const out = [pq, pq + 4 * count, pq + 8 * count, pq + 12 * count, pa, pa + 4 * k, pa + 8 * k, pa + 12 * k, ps, 1];
+  const inputs = [px, px + 4 * values, px + 8 * values];
+  let result;
+  if (mu) {
+    const pmu = q._malloc(8 * angles);
+    q.HEAPF64.set(mu, pmu >> 3);
+    result = q._quenlite_layered_spheres_at(count, layers, ...inputs, angles, pmu, ...out);
+    q._free(pmu);
+  } else {
+    result = q._quenlite_layered_spheres(count, layers, ...inputs, angles, ...out);
   }
   results.push(Buffer.from(new Int32Array([result]).buffer), copyOut(q, ps, 4 * count),
                copyOut(q, pq, 16 * count), copyOut(q, pa, 16 * k));
@@ -190,6 +243,17 @@ test('the module and the native libraries give the same bytes', async (t) => {
   const mu = Array.from({ length: 33 }, (_, j) => (j === 0 ? 1 : j === 32 ? -1 : Math.cos(j * Math.PI / 32 + 1e-3)));
   runBatch(q, requests, results, randomSpheres(300, 5), mu.length, mu);
   runBatch(q, requests, results, randomSpheres(3, 6), 2, [0.5, 1.5]);
+  // Layered spheres: one, two, three and twelve layers, on grids (the
+  // grid's cosines and its angular table) and at cosines, and rejected
+  // calls.
+  runLayered(q, requests, results, randomLayered(400, 2, 11), 2, 10);
+  runLayered(q, requests, results, randomLayered(150, 3, 12), 3, 46);
+  runLayered(q, requests, results, randomLayered(30, 12, 13), 12, 5);
+  runLayered(q, requests, results, randomLayered(200, 1, 14), 1, 7);
+  runLayered(q, requests, results, randomLayered(300, 2, 15), 2, 2);
+  runLayered(q, requests, results, randomLayered(100, 2, 16), 2, mu.length, mu);
+  runLayered(q, requests, results, randomLayered(3, 2, 17), 2, 2, [0.5, 1.5]);
+  runLayered(q, requests, results, randomLayered(3, 2, 18), 2, 1);
 
   const run = compareWithNative(t, requests, results);
   // The rejections' texts too. The module passes on whole lines only, so a
@@ -390,61 +454,28 @@ const distributions = [
   [{ family: 'gamma', rEff: 1, vEff: 0.4 }, [-3]],  // below -(alpha + 1): refused
 ];
 
-// Coated and many-layered spheres of every kind: a core size parameter
-// log-uniform from 1e-3 to the outer one, a shell's or three layers', and
-// absorbing, lossless and strong cores.
-function randomLayered(count, layers, seed) {
-  const u = generator(seed);
-  const triples = [];
-  for (let i = 0; i < count; ++i) {
-    const outer = 10 ** (-2 + 4.3 * u());
-    const sizes = Array.from({ length: layers }, () => outer * 10 ** (-3 * u())).sort((a, b) => a - b);
-    sizes[layers - 1] = outer;
-    for (const x of sizes) {
-      const r = u();
-      triples.push([Math.fround(x), Math.fround(0.8 + 2.5 * u()),
-                    Math.fround(r < 0.3 ? 0 : r < 0.8 ? 10 ** (-5 + 5 * u()) : 5 * u())]);
-    }
-  }
-  return triples;
-}
-
 // Each population of cases through the API, against the native calls;
 // the results with the case each holds.
 function populationRuns(api, requests, cases) {
   return cases.map(([label, request]) => [runPopulation(api, requests, request), `the population "${label}"`]);
 }
 
-test('the module gives the native bytes of populations, distributions and layered spheres', async (t) => {
+test('the module gives the native bytes of populations and distributions', async (t) => {
   const api = new Quenlite(await loadModule({ print: () => {} }));
-  const q = api.module;
   const requests = new Requests();
   const runs = populationRuns(api, requests, populations);
   for (const [spec, k] of distributions) {
     runs.push([runDistribution(api, requests, spec, [0.01, 0.1, 0.2, 0.5, 1, 2.5, 5], k),
                `the distribution ${JSON.stringify(spec)}`]);
   }
-  const results = runs.map(([bytes]) => bytes);
-  const labels = runs.map(([, label]) => label);
-  // Layered spheres: coated and three-layer ones, rejected spheres among
-  // them (a decreasing layer, a zero core, past the term limit), on mie's
-  // grid and at cosines, and calls the library refuses.
-  const coated = randomLayered(600, 2, 11).concat([[1, 1.5, 0], [0.5, 1.33, 0], [0, 1.5, 0], [1, 1.33, 0],
-                                                   [9000, 1.5, 0], [9000, 1.33, 0], [1, NaN, 0], [2, 1.33, 0]]);
-  runBatch(q, requests, results, coated, 9, null, 2);
-  runBatch(q, requests, results, randomLayered(200, 3, 12), 4, null, 3);
-  const mu = Array.from({ length: 21 }, (_, j) => Math.cos((j * Math.PI) / 20 + 1e-3));
-  runBatch(q, requests, results, randomLayered(150, 2, 13), mu.length, mu, 2);
-  runBatch(q, requests, results, randomLayered(3, 2, 14), 2, null, -1);
-  runBatch(q, requests, results, randomLayered(3, 2, 15), 20001, null, 2);
-  compareWithNative(t, requests, results, labels.concat(results.slice(labels.length).map(() => 'layered spheres')));
+  compareWithNative(t, requests, runs.map(([bytes]) => bytes), runs.map(([, label]) => label));
 });
 
 // The layered series still takes sin and cos from the C library
 // (batch/layered_series.cpp), whose last bits differ between Emscripten's
 // and glibc; a coated population integrates the series' double results
 // unrounded, so those bits show. Rounded to float, as
-// quenlite_layered_spheres gives them, they agreed above.
+// quenlite_layered_spheres gives them, they agree (the test above).
 test('coated populations give the native bytes', {
   todo: 'the layered series uses the C library\'s sin and cos',
 }, async (t) => {

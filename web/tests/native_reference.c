@@ -11,11 +11,12 @@
  *                             count times float x, m_re, m_im
  *   kind 2, quenlite_spheres_at: as kind 1 with int32 nmu for nang, then
  *                             nmu doubles mu after the spheres
- *   kind 3, quenlite_layered_spheres: int32 kind, int32 count, int32
- *                             layers, int32 nang, then count * layers times
- *                             float x, m_re, m_im, innermost layer first
+ *   kind 3, quenlite_layered_spheres: int32 kind, int32 count, int32 layers,
+ *                             int32 nang, then count * layers times float
+ *                             x, m_re, m_im (sphere by sphere, innermost
+ *                             layer first)
  *   kind 4, quenlite_layered_spheres_at: as kind 3 with int32 nmu for nang,
- *                             then nmu doubles mu
+ *                             then nmu doubles mu after the layers
  *   kind 5, a population:     see population() below
  *   kind 6, a distribution:   see describe_distribution() below
  * Outputs that a call leaves unwritten keep the fill pattern 0x7fc0dead.
@@ -65,6 +66,58 @@ static void write_all(FILE *out, const void *from, size_t bytes)
 
 /* A float block holding `arrays` arrays of `each` elements. */
 static size_t block_size(int arrays, long long each) { return each > 0 ? (size_t)arrays * (size_t)each : 0; }
+
+/* A layered request (kind 3 or 4), its outputs in the order of kinds 1
+   and 2. */
+static void layered(FILE *in, FILE *out, int32_t kind)
+{
+    int32_t head[3];
+    read_exact(in, head, sizeof head);
+    const int32_t count = head[0], layers = head[1], angles = head[2];
+    const size_t values = count > 0 && layers > 0 ? (size_t)count * (size_t)layers : 0;
+    float *triples = filled(3 * values);
+    read_exact(in, triples, 3 * values * sizeof *triples);
+    float *x = filled(values), *m_re = filled(values), *m_im = filled(values);
+    for (size_t k = 0; k < values; ++k) {
+        x[k] = triples[3 * k];
+        m_re[k] = triples[3 * k + 1];
+        m_im[k] = triples[3 * k + 2];
+    }
+    double *mu = NULL;
+    const long long row = kind == 3 ? 2LL * angles - 1 : angles;
+    if (kind == 4) {
+        mu = malloc((angles > 0 ? (size_t)angles : 1) * sizeof *mu);
+        if (mu == NULL) {
+            fail("out of memory");
+        }
+        read_exact(in, mu, (size_t)angles * sizeof *mu);
+    }
+    const size_t n = count > 0 ? (size_t)count : 0;
+    float *q = filled(4 * n);
+    const size_t k = block_size(count, row);
+    float *a = filled(4 * k);
+    int32_t *status = (int32_t *)filled(n);
+    int32_t result;
+    if (kind == 3) {
+        result = quenlite_layered_spheres(count, layers, x, m_re, m_im, angles, q, q + n, q + 2 * n, q + 3 * n, a,
+                                          a + k, a + 2 * k, a + 3 * k, status, 1);
+    } else {
+        result = quenlite_layered_spheres_at(count, layers, x, m_re, m_im, angles, mu, q, q + n, q + 2 * n,
+                                             q + 3 * n, a, a + k, a + 2 * k, a + 3 * k, status, 1);
+    }
+    write_all(out, &result, sizeof result);
+    write_all(out, status, n * sizeof *status);
+    write_all(out, q, 4 * n * sizeof *q);
+    write_all(out, a, 4 * k * sizeof *a);
+    free(triples);
+    free(x);
+    free(m_re);
+    free(m_im);
+    free(mu);
+    free(q);
+    free(a);
+    free(status);
+}
 
 static int32_t read_int(FILE *in)
 {
@@ -353,6 +406,10 @@ int main(int argc, char **argv)
             free(a);
             continue;
         }
+        if (kind == 3 || kind == 4) {
+            layered(in, out, kind);
+            continue;
+        }
         if (kind == 5) {
             population(in, out);
             continue;
@@ -361,26 +418,23 @@ int main(int argc, char **argv)
             describe_distribution(in, out);
             continue;
         }
-        if (kind < 1 || kind > 4) {
+        if (kind != 1 && kind != 2) {
             fail("unknown request kind");
         }
-        const int layered = kind >= 3;
-        const int32_t count = read_int(in);
-        const int32_t layers = layered ? read_int(in) : 1;
-        const int32_t angles = read_int(in);
-        const size_t values = (size_t)count * (size_t)(layers > 0 ? layers : 1);
-        float *spheres = filled(3 * values);
-        read_exact(in, spheres, 3 * values * sizeof *spheres);
-        float *x = filled(values), *m_re = filled(values), *m_im = filled(values);
-        for (size_t i = 0; i < values; ++i) {
+        int32_t count, angles;
+        read_exact(in, &count, sizeof count);
+        read_exact(in, &angles, sizeof angles);
+        float *spheres = filled(3 * (size_t)count);
+        read_exact(in, spheres, 3 * (size_t)count * sizeof *spheres);
+        float *x = filled((size_t)count), *m_re = filled((size_t)count), *m_im = filled((size_t)count);
+        for (int32_t i = 0; i < count; ++i) {
             x[i] = spheres[3 * i];
             m_re[i] = spheres[3 * i + 1];
             m_im[i] = spheres[3 * i + 2];
         }
         double *mu = NULL;
-        const int at = kind == 2 || kind == 4;
-        const long long row = at ? angles : 2LL * angles - 1;
-        if (at) {
+        const long long row = kind == 1 ? 2LL * angles - 1 : angles;
+        if (kind == 2) {
             mu = malloc((size_t)angles * sizeof *mu);
             if (mu == NULL) {
                 fail("out of memory");
@@ -395,16 +449,9 @@ int main(int argc, char **argv)
         if (kind == 1) {
             result = quenlite_spheres(count, x, m_re, m_im, angles, q, q + count, q + 2 * count, q + 3 * count, a,
                                       a + k, a + 2 * k, a + 3 * k, status, 1);
-        } else if (kind == 2) {
+        } else {
             result = quenlite_spheres_at(count, x, m_re, m_im, angles, mu, q, q + count, q + 2 * count,
                                          q + 3 * count, a, a + k, a + 2 * k, a + 3 * k, status, 1);
-        } else if (kind == 3) {
-            result = quenlite_layered_spheres(count, layers, x, m_re, m_im, angles, q, q + count, q + 2 * count,
-                                              q + 3 * count, a, a + k, a + 2 * k, a + 3 * k, status, 1);
-        } else {
-            result = quenlite_layered_spheres_at(count, layers, x, m_re, m_im, angles, mu, q, q + count,
-                                                 q + 2 * count, q + 3 * count, a, a + k, a + 2 * k, a + 3 * k,
-                                                 status, 1);
         }
         write_all(out, &result, sizeof result);
         write_all(out, status, (size_t)count * sizeof *status);
