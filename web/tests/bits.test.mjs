@@ -432,7 +432,8 @@ const populations = [
 ];
 
 // Coated particles, whose spheres the layered series computes in double
-// precision and hands to the integration unrounded.
+// precision and hands to the integration unrounded, so that every bit of
+// its sines, cosines and exponentials shows.
 const coatedPopulations = [
   ['coated, core volume fraction', { components: [{ distribution: lognormal(0.1, 1.5), core: { mRe: 1.95, mIm: 0.79 },
                                                     shell: { mRe: 1.45, mIm: 0 }, coreVolumeFraction: 0.2 }],
@@ -460,27 +461,13 @@ function populationRuns(api, requests, cases) {
   return cases.map(([label, request]) => [runPopulation(api, requests, request), `the population "${label}"`]);
 }
 
-test('the module gives the native bytes of populations and distributions', async (t) => {
+test('the module gives the native bytes of populations, coated ones among them, and distributions', async (t) => {
   const api = new Quenlite(await loadModule({ print: () => {} }));
   const requests = new Requests();
-  const runs = populationRuns(api, requests, populations);
+  const runs = populationRuns(api, requests, [...populations, ...coatedPopulations]);
   for (const [spec, k] of distributions) {
     runs.push([runDistribution(api, requests, spec, [0.01, 0.1, 0.2, 0.5, 1, 2.5, 5], k),
                `the distribution ${JSON.stringify(spec)}`]);
   }
-  compareWithNative(t, requests, runs.map(([bytes]) => bytes), runs.map(([, label]) => label));
-});
-
-// The layered series still takes sin and cos from the C library
-// (batch/layered_series.cpp), whose last bits differ between Emscripten's
-// and glibc; a coated population integrates the series' double results
-// unrounded, so those bits show. Rounded to float, as
-// quenlite_layered_spheres gives them, they agree (the test above).
-test('coated populations give the native bytes', {
-  todo: 'the layered series uses the C library\'s sin and cos',
-}, async (t) => {
-  const api = new Quenlite(await loadModule({ print: () => {} }));
-  const requests = new Requests();
-  const runs = populationRuns(api, requests, coatedPopulations);
   compareWithNative(t, requests, runs.map(([bytes]) => bytes), runs.map(([, label]) => label));
 });
