@@ -7,8 +7,10 @@
 #   scripts/web.sh serve [PORT]  builds what is missing and serves web/ on
 #                                127.0.0.1:PORT (8000)
 #   scripts/web.sh test          the module's bits against the native libraries
-#                                (node), then the page in headless Chromium
-#   scripts/web.sh bench         interaction times in headless Chromium
+#                                (node), the page in headless Chromium, and the
+#                                JavaScript programs of docs/web.md
+#   scripts/web.sh bench [PANEL] interaction times in headless Chromium (of one
+#                                panel: sphere, sweep, coated or population)
 #
 # Build trees go into the checkout, or into QUENLITE_BUILD_ROOT; the native
 # libraries for the bit comparison are those of build-test there (the plain
@@ -83,11 +85,14 @@ case "${1:-}" in
     native_reference
     browser
     QUENLITE_NATIVE_REFERENCE="$wasm/native_reference" node --test --test-concurrency=1 web/tests/*.test.mjs
+    # The guide's JavaScript programs, against the module just built.
+    /usr/bin/python3 tests/doc_examples.py --source . --lib "$native/lib/libquenlite.so" \
+      --batch "$native/batch/libquenlite_batch.so" --wasm web --require js docs/web.md
     ;;
   bench)
     built || build
     browser
-    node web/tools/bench.mjs
+    node web/tools/bench.mjs "${2:-}"
     ;;
   *)
     echo "usage: scripts/web.sh build | serve [PORT] | test | bench" >&2

@@ -2,10 +2,12 @@
 // A panel is a module with an id, a title and create(root, app); adding
 // one is an import and an entry in PANELS.
 import { Computer } from './compute.mjs';
+import coated from './panels/coated.mjs';
+import population from './panels/population.mjs';
 import sphere from './panels/sphere.mjs';
 import sweep from './panels/sweep.mjs';
 
-const PANELS = [sphere, sweep];
+const PANELS = [sphere, sweep, population, coated];
 
 const computer = new Computer();
 const tabs = document.getElementById('tabs');

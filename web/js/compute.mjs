@@ -60,11 +60,13 @@ export class Computer {
   }
 
   // Runs `task` with `params`; resolves with its result, rejects with a
-  // LibraryError for a rejected request or a CancelledError.
-  run(task, params, { onProgress } = {}) {
+  // LibraryError for a rejected request or a CancelledError. A task that
+  // pauses too seldom to answer a cancel (atOnce) has its worker replaced
+  // as soon as it is cancelled.
+  run(task, params, { onProgress, atOnce = false } = {}) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject, onProgress });
+      this.pending.set(id, { task, params, resolve, reject, onProgress, atOnce });
       this.worker.postMessage({ type: 'run', id, task, params });
     }).finally(() => {
       if (this.current === id) this.current = null;
@@ -83,13 +85,27 @@ export class Computer {
     const id = this.current;
     const job = this.pending.get(id);
     if (!job) return;
+    job.cancelled = true;
     this.worker.postMessage({ type: 'cancel', id });
-    job.grace = setTimeout(() => {
-      // The task did not pause in time: every task of this worker ends.
-      this.worker.terminate();
-      for (const [, j] of this.pending) j.reject(new CancelledError());
-      this.pending.clear();
-      this.start();
-    }, CANCEL_GRACE_MS);
+    if (job.atOnce) this.replace();
+    else job.grace = setTimeout(() => this.replace(), CANCEL_GRACE_MS);
+  }
+
+  // A worker busy with a cancelled task is replaced by a fresh one: the
+  // cancelled tasks end, and those queued behind them start again there.
+  replace() {
+    this.worker.terminate();
+    const waiting = [...this.pending];
+    this.pending.clear();
+    this.start();
+    for (const [id, job] of waiting) {
+      clearTimeout(job.grace);
+      if (job.cancelled) {
+        job.reject(new CancelledError());
+      } else {
+        this.pending.set(id, job);
+        this.worker.postMessage({ type: 'run', id, task: job.task, params: job.params });
+      }
+    }
   }
 }

@@ -2,8 +2,9 @@
 // values live in the page's URL query under the panel's name
 // (sphere.radius=0.5), so that a result is a link.
 //
-// A field: {key, label, kind: 'number' | 'select' | 'checkbox', value
-// (the default), options [[value, text]], unit, step, hint}.
+// A field: {key, label, kind: 'number' | 'select' | 'checkbox' |
+// 'textarea', value (the default), options [[value, text]], unit, step,
+// hint, rows}.
 export class Form {
   constructor(panelId, fields, onChange) {
     this.panelId = panelId;
@@ -34,6 +35,11 @@ export class Form {
         control.append(o);
       }
       control.value = f.value;
+    } else if (f.kind === 'textarea') {
+      control = document.createElement('textarea');
+      control.rows = f.rows ?? 6;
+      control.spellcheck = false;
+      control.value = String(f.value);
     } else {
       control = document.createElement('input');
       if (f.kind === 'checkbox') {
@@ -52,7 +58,7 @@ export class Form {
     control.id = id;
     control.name = f.key;
     if (f.hint) control.title = f.hint;
-    control.addEventListener(f.kind === 'number' ? 'input' : 'change', () => {
+    control.addEventListener(f.kind === 'number' || f.kind === 'textarea' ? 'input' : 'change', () => {
       this.writeUrl();
       this.onChange(f.key);
     });
@@ -76,6 +82,13 @@ export class Form {
   number(key) {
     const text = this.controls.get(key).value.trim();
     return text === '' ? NaN : Number(text);
+  }
+
+  // Sets a field as if it had been typed.
+  set(key, text) {
+    this.controls.get(key).value = text;
+    this.writeUrl();
+    this.onChange(key);
   }
 
   show(key, visible) {

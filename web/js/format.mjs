@@ -24,3 +24,8 @@ function tidy(text) {
   if (m === '-0') m = '0';
   return exponent === undefined ? m : `${m}e${exponent.replace('+', '')}`;
 }
+
+// An error estimate to 2 significant digits.
+export function formatError(v) {
+  return Number.isFinite(v) ? tidy(v.toPrecision(2)) : String(v);
+}

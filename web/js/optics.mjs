@@ -38,3 +38,12 @@ export function sphereOptics(r, radius) {
     s11, s22, phase, polarisation,
   };
 }
+
+// A task's answer for one sphere: the optics of r (from mie() or coated())
+// and the arrays handed to the page rather than copied.
+export function sphereAnswer(r, radius) {
+  const value = sphereOptics(r, radius);
+  const transfer = [value.angles, value.s1Re, value.s1Im, value.s2Re, value.s2Im, value.s11, value.s22,
+                    value.phase, value.polarisation].map((a) => a.buffer);
+  return { value, transfer };
+}

@@ -35,10 +35,11 @@ export class RunStatus {
     this.cancel.disabled = false;
   }
 
-  progress(done, total) {
+  // done of total, of what (wavelengths, say) when given.
+  progress(done, total, what = '') {
     this.bar.max = total;
     this.bar.value = done;
-    this.state.textContent = `Computing: ${done} of ${total}`;
+    this.state.textContent = `Computing: ${done} of ${total}${what ? ` ${what}` : ''}`;
   }
 
   finished(text) {

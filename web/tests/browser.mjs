@@ -61,3 +61,33 @@ export async function computedAfter(page, id, before) {
 export async function computedCount(page, id) {
   return page.evaluate((panel) => Number(document.getElementById(`panel-${panel}`).dataset.computed ?? 0), id);
 }
+
+// Types into a labelled field of a panel, as a person would, and waits for
+// the result.
+export async function type(page, panel, key, text) {
+  const before = await computedCount(page, panel);
+  await page.fill(`#${panel}-${key}`, String(text));
+  await computedAfter(page, panel, before);
+}
+
+export async function choose(page, panel, key, value) {
+  const before = await computedCount(page, panel);
+  await page.selectOption(`#${panel}-${key}`, value);
+  await computedAfter(page, panel, before);
+}
+
+// Pixels of a plot's canvases in a series colour (the first curve's blue),
+// in panel `panel` when given.
+export async function curvePixels(page, plot, panel = null) {
+  const scope = panel ? `#panel-${panel} ` : '';
+  return page.locator(`${scope}[data-plot="${plot}"] canvas`).first().evaluate((canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let n = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (Math.abs(data[i] - 31) < 40 && Math.abs(data[i + 1] - 95) < 40 && Math.abs(data[i + 2] - 168) < 40 &&
+          data[i + 3] > 100) ++n;
+    }
+    return n;
+  });
+}
+

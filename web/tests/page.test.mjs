@@ -3,13 +3,14 @@
 // shows the library's bits, every plot is drawn, bad input shows the
 // library's message, the address restores the inputs, a download holds the
 // numbers shown, a long sweep can be cancelled, and the keyboard reaches
-// every control.
+// every control. panels.test.mjs does the same for the population and
+// coated-sphere panels.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 
 import { loadQuenlite } from '../js/api.mjs';
-import { computedAfter, computedCount, openBrowser, openPage } from './browser.mjs';
+import { choose, computedAfter, computedCount, curvePixels, openBrowser, openPage, type } from './browser.mjs';
 import { bitsOf, pinnedRows } from './pinned_table.mjs';
 
 let session;
@@ -22,42 +23,17 @@ test.after(async () => {
   await session?.close();
 });
 
-// Types into a labelled field of a panel, as a person would, and waits for
-// the result.
-async function type(page, panel, key, text) {
-  const before = await computedCount(page, panel);
-  await page.fill(`#${panel}-${key}`, String(text));
-  await computedAfter(page, panel, before);
-}
-
-async function choose(page, panel, key, value) {
-  const before = await computedCount(page, panel);
-  await page.selectOption(`#${panel}-${key}`, value);
-  await computedAfter(page, panel, before);
-}
-
 async function shown(page, quantity) {
   return page.locator(`#panel-sphere td[data-quantity="${quantity}"]`).textContent();
-}
-
-// Pixels of a plot's canvases in a series colour (the first curve's blue).
-async function curvePixels(page, plot) {
-  return page.locator(`[data-plot="${plot}"] canvas`).first().evaluate((canvas) => {
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    let n = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (Math.abs(data[i] - 31) < 40 && Math.abs(data[i + 1] - 95) < 40 && Math.abs(data[i + 2] - 168) < 40 &&
-          data[i + 3] > 100) ++n;
-    }
-    return n;
-  });
 }
 
 test('the page loads with no console error and asks nothing of the network', async () => {
   const { page, errors } = await openPage(session);
   await computedAfter(page, 'sphere', 0);
-  await page.click('#tab-sweep');
-  await computedAfter(page, 'sweep', 0);
+  for (const panel of ['sweep', 'population', 'coated']) {
+    await page.click(`#tab-${panel}`);
+    await computedAfter(page, panel, 0);
+  }
   assert.deepEqual(errors, []);
   assert.deepEqual(session.outside, []);
   assert.match(await page.locator('footer').textContent(), new RegExp(`quenlite ${library.version}`));
@@ -203,9 +179,11 @@ test('a long sweep shows its progress and can be cancelled', async () => {
 test('every control has a label and the keyboard reaches the panels', async () => {
   const { page } = await openPage(session);
   await computedAfter(page, 'sphere', 0);
-  await page.click('#tab-sweep');
-  await computedAfter(page, 'sweep', 0);
-  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select')]
+  for (const panel of ['sweep', 'population', 'coated']) {
+    await page.click(`#tab-${panel}`);
+    await computedAfter(page, panel, 0);
+  }
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea')]
     .filter((c) => c.labels.length === 0).map((c) => c.id));
   assert.deepEqual(unlabelled, []);
   await page.focus('#tab-sweep');
@@ -213,9 +191,14 @@ test('every control has a label and the keyboard reaches the panels', async () =
   assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-sphere');
   assert.ok(await page.isVisible('#panel-sphere'));
   await page.keyboard.press('End');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-sweep');
-  // Tab moves from the tab into the panel's first field.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-coated');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-population');
+  // Tab moves from the tab into the panel's first field, and on through
+  // its fields in order.
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'sweep-variable');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'population-distribution');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'population-size');
   await page.close();
 });

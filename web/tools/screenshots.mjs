@@ -9,6 +9,9 @@ const docs = fileURLToPath(new URL('../../docs/', import.meta.url));
 const shots = [
   ['web_sphere.png', 'sphere', '?sphere.radius=2&sphere.wavelength=0.532&sphere.nang=361'],
   ['web_sweep.png', 'sweep', '?panel=sweep&sweep.to=30&sweep.points=2000'],
+  ['web_population.png', 'population', '?panel=population&population.wavelength=0.44+0.55+0.87&population.k=0.001' +
+                                       '&population.angles=181&population.moments=8'],
+  ['web_coated.png', 'coated', '?panel=coated'],
 ];
 
 const session = await openBrowser();

@@ -3,6 +3,7 @@
 // Long sweeps show their progress and can be cancelled.
 import { downloadButtons } from '../download.mjs';
 import { formatDerived, formatFloat } from '../format.mjs';
+import { indexFields, MEDIUM } from '../fields.mjs';
 import { Form } from '../form.mjs';
 import { layOut, PlotGrid } from '../layout.mjs';
 import { CurvePlot } from '../plots.mjs';
@@ -26,9 +27,8 @@ const FIELDS = [
     options: [['log', 'logarithmic'], ['linear', 'linear']] },
   { key: 'radius', label: 'Radius', unit: 'µm', kind: 'number', value: 0.5 },
   { key: 'wavelength', label: 'Wavelength in vacuum', unit: 'µm', kind: 'number', value: 0.55 },
-  { key: 'n', label: 'Sphere refractive index, real part n', kind: 'number', value: 1.5 },
-  { key: 'k', label: 'Sphere refractive index, imaginary part k', kind: 'number', value: 0.001 },
-  { key: 'medium', label: 'Refractive index of the medium', kind: 'number', value: 1 },
+  ...indexFields('', 'Sphere', 1.5, 0.001, 'an absorbing sphere'),
+  MEDIUM,
 ];
 
 // The swept values and each sphere's x and m.

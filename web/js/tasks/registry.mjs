@@ -4,4 +4,6 @@
 export const taskModules = {
   sphere: () => import('./sphere.mjs'),
   sweep: () => import('./sweep.mjs'),
+  coated: () => import('./coated.mjs'),
+  population: () => import('./population.mjs'),
 };
