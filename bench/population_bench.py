@@ -42,10 +42,14 @@ import numpy as np  # noqa: E402
 import quenlite  # noqa: E402
 from quenlite import _population_abi  # noqa: E402
 
-# (label, (r_median, sigma_g) of a lognormal, wavelength um, m, keyword
-# arguments). The first is the sulfate case of the Python overhead goal.
+# (label, lognormal parameters (r_median, sigma_g[, r_min, r_max]),
+# wavelength um, m, keyword arguments). The first is the sulfate case of
+# the Python overhead goal, truncated at r_median / sigma_g^6 and
+# r_median * sigma_g^6; the second the same without truncation.
 CASES = [
-    ("sulfate: lognormal 0.1 um, sigma 1.8, 1.43+1e-8i", (0.1, 1.8), 0.55, 1.43 + 1e-8j, {}),
+    ("sulfate: lognormal 0.1 um, sigma 1.8, 1.43+1e-8i, r within sigma^6", (0.1, 1.8, 0.1 / 1.8**6, 0.1 * 1.8**6),
+     0.55, 1.43 + 1e-8j, {}),
+    ("lognormal 0.1 um, sigma 1.8, 1.43+1e-8i", (0.1, 1.8), 0.55, 1.43 + 1e-8j, {}),
     ("lognormal 0.1 um, sigma 1.5, m 1.53+0.01i", (0.1, 1.5), 0.55, 1.53 + 0.01j, {}),
     ("lognormal 0.3 um, sigma 1.5, m 1.53+0.01i", (0.3, 1.5), 0.55, 1.53 + 0.01j, {}),
     ("lognormal 1 um, sigma 1.5, m 1.53+0.01i", (1.0, 1.5), 0.55, 1.53 + 0.01j, {}),

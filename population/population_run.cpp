@@ -730,7 +730,9 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     put(res, QUENLITE_C_EXT, w, 0, ext, e[kExt]);
     put(res, QUENLITE_C_ABS, w, 0, absorbed, absorbed_error);
     put(res, QUENLITE_C_SCA, w, 0, scattered, e[kExt] + absorbed_error);
-    put(res, QUENLITE_SSA, w, 0, 1.0 - absorbed / ext, absorbed_error / ext + absorbed / (ext * ext) * e[kExt]);
+    // ssa's error from the relative errors, without ext^2 (which
+    // underflows or overflows where ext itself does not).
+    put(res, QUENLITE_SSA, w, 0, 1.0 - absorbed / ext, absorbed_error / ext + absorbed / ext * (e[kExt] / ext));
     put(res, QUENLITE_C_BACK, w, 0, t[kBack], e[kBack]);
     put(res, QUENLITE_G, w, 0, asymmetry, (e[kGsca] + std::fabs(asymmetry) * e[kSca]) / std::fabs(t[kSca]));
     const double lidar = 4.0 * kPi * ext / t[kBack];
@@ -808,6 +810,33 @@ struct Spectrum {
     std::atomic<int> workers{0};
 };
 
+// The name of quantity q in messages.
+const char* quantity_name(int q)
+{
+    static const char* const names[] = {
+        "",       "c_ext",  "c_sca",  "c_abs",   "c_back", "ssa",    "g",      "the lidar ratio", "F11",
+        "F12",    "F33",    "F34",    "a moment", "alpha1", "alpha2", "alpha3", "alpha4",          "beta1",
+        "beta2"};
+    return q > 0 && q < int(sizeof names / sizeof names[0]) ? names[q] : "a value";
+}
+
+// The first quantity (by number) of wavelength w whose value or error is
+// not finite, or 0: a wavelength is reported converged only when every
+// value is a finite number within its tolerance.
+int first_not_finite(const Result& res, long w)
+{
+    for (int q = 1; q < kQuantityCount; ++q) {
+        const long size = res.size[q];
+        for (long i = 0; i < size; ++i) {
+            const std::size_t at = std::size_t(w * size + i);
+            if (!std::isfinite(res.values[q][at]) || !std::isfinite(res.errors[q][at])) {
+                return q;
+            }
+        }
+    }
+    return 0;
+}
+
 // Integrates wavelength w over every component into the result, noting a
 // failure in f.
 void spectrum_wavelength(Spectrum& s, long w, Failure& f)
@@ -837,10 +866,18 @@ void spectrum_wavelength(Spectrum& s, long w, Failure& f)
             sums.status = status;
         }
     }
-    res.status[std::size_t(w)] = sums.status;
     if (sums.status == 0 || sums.status == QUENLITE_POPULATION_NOT_CONVERGED) {
         assemble(req, sums, w, res);
+        const int q = first_not_finite(res, w);
+        if (sums.status == 0 && q != 0) {
+            sums.status = QUENLITE_POPULATION_NOT_CONVERGED;
+            std::snprintf(message, sizeof message,
+                          "%s or its error is not finite (the population scatters too little, or nothing backward, "
+                          "for a ratio of its integrals)",
+                          quantity_name(q));
+        }
     }
+    res.status[std::size_t(w)] = sums.status;
     if (sums.status != 0 && (f.wavelength < 0 || w < f.wavelength)) {
         f.wavelength = w;
         std::snprintf(f.message, sizeof f.message, "%s", message);

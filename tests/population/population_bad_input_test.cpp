@@ -546,14 +546,16 @@ bool run_limited(const std::function<int(quenlite_population_request*)>& fill, O
         }
         o.finite_and_physical = 1;
         if (o.code >= 0 && o.status == 0) {
-            double ext, sca, abs, ssa, g;
+            double ext, sca, abs, ssa, g, ssa_error, lidar, lidar_error;
             quenlite_population_result_get(result, QUENLITE_C_EXT, &ext, nullptr);
             quenlite_population_result_get(result, QUENLITE_C_SCA, &sca, nullptr);
             quenlite_population_result_get(result, QUENLITE_C_ABS, &abs, nullptr);
-            quenlite_population_result_get(result, QUENLITE_SSA, &ssa, nullptr);
+            quenlite_population_result_get(result, QUENLITE_SSA, &ssa, &ssa_error);
             quenlite_population_result_get(result, QUENLITE_G, &g, nullptr);
+            quenlite_population_result_get(result, QUENLITE_LIDAR_RATIO, &lidar, &lidar_error);
             o.finite_and_physical = std::isfinite(ext) && std::isfinite(sca) && std::isfinite(g) && abs >= 0 &&
-                                    ssa <= 1;
+                                    ssa <= 1 && std::isfinite(ssa_error) && std::isfinite(lidar) &&
+                                    std::isfinite(lidar_error);
         }
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         quenlite_population_result_destroy(result);
@@ -674,6 +676,30 @@ TEST(population_bad_input_test, populations_that_blew_up_are_answered_quickly)
              return code;
          },
          QUENLITE_ERROR_FRACTION, QUENLITE_ERROR_FRACTION, "", 1},
+        // Found by population_fuzzer: an index matched to the medium
+        // scatters nothing backward, and a tolerance near 1 let the
+        // wavelength pass as converged with an infinite lidar ratio.
+        {"m = 1 at rtol 0.9", population(QUENLITE_LOGNORMAL, {0.05, 1.5}, 0, kInf, 0.55, 1.0, 0.0,
+                                          {{QUENLITE_OPTION_RTOL, 0.9}}),
+         1, QUENLITE_POPULATION_NOT_CONVERGED, "not finite", 1},
+        // And a mixture by number whose mean cross sections are near the
+        // smallest normal doubles: the albedo's error went through
+        // c_ext^2 and overflowed.
+        {"a mixture dominated by radii of 1e-305",
+         [](quenlite_population_request* request) {
+             quenlite_distribution* d = nullptr;
+             quenlite_distribution_create(&d);
+             const double tiny[2] = {8.4939271288079076e-305, 12.2840499353268};
+             const double gamma[4] = {1e-300, 0.0010227412533142795, 11.549468262639957, 4.699020333864909};
+             const double w = 0.55, re = 1.00103, im = 8.05e-5;
+             quenlite_distribution_add_mode(d, QUENLITE_LOGNORMAL, tiny, 2, 0, kInf, 0.0010273511911813929);
+             quenlite_distribution_add_mode(d, QUENLITE_MODIFIED_GAMMA, gamma, 4, 0, kInf, 0.0015399366708968207);
+             quenlite_population_set_wavelengths(request, 1, &w);
+             const int code = quenlite_population_add_component(request, d, 1, &re, &im, 1);
+             quenlite_distribution_destroy(d);
+             return code;
+         },
+         0, 0, "", 2},
     };
     for (const BlowUp& row : rows) {
         SCOPED_TRACE(row.what);
