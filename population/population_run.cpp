@@ -732,11 +732,14 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     put(res, QUENLITE_C_SCA, w, 0, scattered, e[kExt] + absorbed_error);
     // ssa's error from the relative errors, without ext^2 (which
     // underflows or overflows where ext itself does not).
-    put(res, QUENLITE_SSA, w, 0, 1.0 - absorbed / ext, absorbed_error / ext + absorbed / ext * (e[kExt] / ext));
+    // (|ext|: amplifying spheres, with allow_gain, can extinguish less than nothing.)
+    const double ext_size = std::fabs(ext);
+    put(res, QUENLITE_SSA, w, 0, 1.0 - absorbed / ext,
+        absorbed_error / ext_size + absorbed / ext_size * (e[kExt] / ext_size));
     put(res, QUENLITE_C_BACK, w, 0, t[kBack], e[kBack]);
     put(res, QUENLITE_G, w, 0, asymmetry, (e[kGsca] + std::fabs(asymmetry) * e[kSca]) / std::fabs(t[kSca]));
     const double lidar = 4.0 * kPi * ext / t[kBack];
-    put(res, QUENLITE_LIDAR_RATIO, w, 0, lidar, std::fabs(lidar) * (e[kExt] / ext + e[kBack] / std::fabs(t[kBack])));
+    put(res, QUENLITE_LIDAR_RATIO, w, 0, lidar, std::fabs(lidar) * (e[kExt] / ext_size + e[kBack] / std::fabs(t[kBack])));
     put(res, QUENLITE_VOLUME, w, 0, s.volume, 0.0);
     put(res, QUENLITE_AREA, w, 0, s.area, 0.0);
     put(res, QUENLITE_C_ABS_FLOOR, w, 0, kAbsorptionFloor * ext, 0.0);

@@ -554,8 +554,8 @@ bool run_limited(const std::function<int(quenlite_population_request*)>& fill, O
             quenlite_population_result_get(result, QUENLITE_G, &g, nullptr);
             quenlite_population_result_get(result, QUENLITE_LIDAR_RATIO, &lidar, &lidar_error);
             o.finite_and_physical = std::isfinite(ext) && std::isfinite(sca) && std::isfinite(g) && abs >= 0 &&
-                                    ssa <= 1 && std::isfinite(ssa_error) && std::isfinite(lidar) &&
-                                    std::isfinite(lidar_error);
+                                    ssa <= 1 && std::isfinite(ssa_error) && ssa_error >= 0 && std::isfinite(lidar) &&
+                                    std::isfinite(lidar_error) && lidar_error >= 0;
         }
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         quenlite_population_result_destroy(result);
@@ -699,6 +699,11 @@ TEST(population_bad_input_test, populations_that_blew_up_are_answered_quickly)
              quenlite_distribution_destroy(d);
              return code;
          },
+         0, 0, "", 2},
+        // Amplifying spheres (allow_gain) extinguish less than nothing: the
+        // albedo's error came out negative, divided by c_ext < 0.
+        {"gain: m 1.5-0.1i", population(QUENLITE_LOGNORMAL, {0.05, 1.5}, 0, kInf, 0.55, 1.5, -0.1,
+                                         {{QUENLITE_OPTION_ALLOW_GAIN, 1}, {QUENLITE_OPTION_RTOL, 1e-3}}),
          0, 0, "", 2},
     };
     for (const BlowUp& row : rows) {
