@@ -61,8 +61,9 @@ constexpr double kMapEnd = 1.0 + kSlack;
 constexpr int kDensitySamples = 64;
 constexpr double kCarriedShare = 1e-3;
 
-// The cell below log10 v on a grid starting at `first` with `points`
-// points: the last cell takes everything above, the first everything below.
+// The cell between grid points (first, first + 0.5, ..., `points` of them)
+// that holds log10 v, a value within the slack below a point counting as
+// on it; values beyond either end go to the end cell.
 int cell_of(double log10_v, double first, int points)
 {
     const double c = std::floor((log10_v - first) / kLogStep + kSlack);
@@ -125,6 +126,7 @@ double library_error(const Request& request, long w, double r_low, double r_high
         if (c->fraction == 0.0 || c->coating != 0) {
             continue;
         }
+        // The index in float, as the component's spheres are computed.
         const std::size_t mi = c->m_re.size() == 1 ? 0 : std::size_t(w);
         const double m_re = double(static_cast<float>(c->m_re[mi] / request.medium));
         const double m_im = double(static_cast<float>(c->m_im[mi] / request.medium));
