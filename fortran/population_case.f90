@@ -40,6 +40,12 @@ program population_case
   ok = ok .and. quenlite_population_result_get(result, QUENLITE_MOMENTS, moments, moment_errors) == 0
   ok = ok .and. abs(moments(1) - 1.0_c_double) <= epsilon(1.0_c_double) &
        .and. abs(moments(2) - reference(4)) <= moment_errors(2) + 1e-4_c_double
+  ! The library's own error of qsca at these radii (x about 0.03 ... 6,
+  ! |m - 1| = 0.5) is on the accuracy map, far below the tolerance.
+  ok = ok .and. quenlite_population_result_size(result, QUENLITE_LIBRARY_ERROR) == 1
+  ok = ok .and. quenlite_population_result_get(result, QUENLITE_LIBRARY_ERROR, value, error) == 0
+  print '(a, es8.1)', "library error: ", value(1)
+  ok = ok .and. value(1) > 0.0_c_double .and. value(1) <= 1e-5_c_double .and. error(1) <= 0.0_c_double
   ! 1e3 particles per cm^3 of cross section c um^2 extinguish 1e3 c Mm^-1.
   ok = ok .and. quenlite_bulk_scale("um" // c_null_char, "cm-3" // c_null_char, "Mm-1" // c_null_char, scale) == 0
   ok = ok .and. quenlite_population_bulk(result, QUENLITE_C_EXT, 1e3_c_double, scale, b_ext) == 0

@@ -87,7 +87,8 @@ module quenlite
                                        QUENLITE_ALPHA1 = 13, QUENLITE_ALPHA2 = 14, QUENLITE_ALPHA3 = 15, &
                                        QUENLITE_ALPHA4 = 16, QUENLITE_BETA1 = 17, QUENLITE_BETA2 = 18, &
                                        QUENLITE_VOLUME = 19, QUENLITE_AREA = 20, QUENLITE_C_ABS_FLOOR = 21, &
-                                       QUENLITE_SPHERES_EVALUATED = 22, QUENLITE_R_LOW = 23, QUENLITE_R_HIGH = 24
+                                       QUENLITE_SPHERES_EVALUATED = 22, QUENLITE_R_LOW = 23, QUENLITE_R_HIGH = 24, &
+                                       QUENLITE_LIBRARY_ERROR = 25
   integer(c_int), parameter, public :: QUENLITE_POPULATION_NOT_CONVERGED = 20, &
                                        QUENLITE_POPULATION_OUT_OF_REACH = 21, QUENLITE_POPULATION_NO_MEMORY = 22
 

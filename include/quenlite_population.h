@@ -301,8 +301,17 @@ QUENLITE_BATCH_API int quenlite_population_set(quenlite_population_request *requ
 #define QUENLITE_R_LOW 23       /* smallest radius integrated over (unit) */
 #define QUENLITE_R_HIGH 24      /* largest radius integrated over (unit) */
 #define QUENLITE_LIBRARY_ERROR 25 /* the largest relative error of qsca the library itself is expected
-                                     to make at radii the population weights (0 outside the region of
-                                     small size parameters with an index close to 1) */
+                                     to make at radii the population weights, from the map of its
+                                     measured error of single spheres (the guide's accuracy page): over
+                                     the radii integrated, those that carry more than 1e-3 of a
+                                     component's largest volume density r^3 n(r), at its relative index
+                                     rounded to float; the largest over the components. 0 outside the
+                                     region of small size parameters (x <= 1) with an index close to 1
+                                     (|m - 1| <= 1), and for coated components, whose layered series is
+                                     double precision; for an index of exactly 1 relative, whose qsca
+                                     is nothing but rounding noise, the largest finite double
+                                     (1.7976931348623157e308), so that the value stays a number; its
+                                     error 0 */
 
 /* Per-wavelength statuses (quenlite_population_result_status). */
 #define QUENLITE_POPULATION_NOT_CONVERGED 20  /* the tolerance was not met within the sphere budget:

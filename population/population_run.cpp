@@ -10,6 +10,7 @@
 #include "elementary.h"
 #include "gauss_legendre.h"
 #include "groups.h"
+#include "library_error.h"
 #include "quenlite_population.h"
 #include "simd/dispatch.h"
 #include "layered_series.h"
@@ -66,7 +67,7 @@ void result_sizes(const Request& r, long* size)
     }
     for (int q : {QUENLITE_C_EXT, QUENLITE_C_SCA, QUENLITE_C_ABS, QUENLITE_C_BACK, QUENLITE_SSA, QUENLITE_G,
                   QUENLITE_LIDAR_RATIO, QUENLITE_VOLUME, QUENLITE_AREA, QUENLITE_C_ABS_FLOOR,
-                  QUENLITE_SPHERES_EVALUATED, QUENLITE_R_LOW, QUENLITE_R_HIGH}) {
+                  QUENLITE_SPHERES_EVALUATED, QUENLITE_R_LOW, QUENLITE_R_HIGH, QUENLITE_LIBRARY_ERROR}) {
         size[q] = 1;
     }
     const long angles = long(r.angles.size());
@@ -746,6 +747,7 @@ void assemble(const Request& req, const WavelengthSums& s, long w, Result& res)
     put(res, QUENLITE_SPHERES_EVALUATED, w, 0, double(s.spheres), 0.0);
     put(res, QUENLITE_R_LOW, w, 0, s.r_low, 0.0);
     put(res, QUENLITE_R_HIGH, w, 0, s.r_high, 0.0);
+    put(res, QUENLITE_LIBRARY_ERROR, w, 0, library_error(req, w, s.r_low, s.r_high), 0.0);
     const long angles = long(req.angles.size());
     const double* at = s.angular_total.data();
     const double* ae = s.angular_error.data();

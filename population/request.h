@@ -44,7 +44,7 @@ void release_component(Component* c);
 void clear_components(Request& r);
 
 // The quantities of a result, indexed by their QUENLITE_ numbers.
-constexpr int kQuantityCount = 25;
+constexpr int kQuantityCount = 26;
 
 struct Result {
     long wavelengths = 0;

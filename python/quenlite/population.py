@@ -6,13 +6,13 @@ rules in ln r with the tails bounded by the distribution's closed forms,
 every value with an error estimate, each wavelength of a spectrum on its
 own. This module builds the engine's request from the Python arguments,
 reads the result back, and adds what only Python knows: the refusal of
-values that are not numbers, the units warning, the library's own error
-of its single spheres (`library_error`, from the accuracy map) and the
-exceptions.
+values that are not numbers, the units warning, the warning when the
+library's own error of its single spheres (`library_error`, which the
+engine reads from the accuracy map) exceeds rtol, and the exceptions.
 """
-import bisect
 import ctypes
 import math
+import sys
 import warnings
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence, Tuple, Union
@@ -33,7 +33,7 @@ _ELEMENTS = ("F11", "F12", "F33", "F34")
 _SCALARS = ((_abi.C_EXT, "c_ext"), (_abi.C_SCA, "c_sca"), (_abi.C_ABS, "c_abs"), (_abi.C_BACK, "c_back"),
             (_abi.SSA, "ssa"), (_abi.G, "g"), (_abi.LIDAR_RATIO, "lidar_ratio"), (_abi.VOLUME, "volume"),
             (_abi.AREA, "area"), (_abi.C_ABS_FLOOR, "c_abs_floor"), (_abi.SPHERES_EVALUATED, "spheres"),
-            (_abi.R_LOW, "r_low"), (_abi.R_HIGH, "r_high"))
+            (_abi.R_LOW, "r_low"), (_abi.R_HIGH, "r_high"), (_abi.LIBRARY_ERROR, "library_error"))
 _ANGULAR = ((_abi.F11, "F11"), (_abi.F12, "F12"), (_abi.F33, "F33"), (_abi.F34, "F34"))
 _COEFFICIENTS = ((_abi.ALPHA1, "alpha1"), (_abi.ALPHA2, "alpha2"), (_abi.ALPHA3, "alpha3"), (_abi.ALPHA4, "alpha4"),
                  (_abi.BETA1, "beta1"), (_abi.BETA2, "beta2"))
@@ -176,9 +176,13 @@ class Population:
         wavelength.
     spheres_evaluated: the number of spheres the library computed.
     library_error: the largest relative error of qsca the library itself
-        is expected to make at the radii that carry weight (0 outside the
-        region of small size parameters with an index close to 1, and for
-        coated particles, which are computed in double precision).
+        is expected to make at the radii that carry weight (more than 1e-3
+        of a component's largest volume density), over the wavelengths: the
+        accuracy map's bound (quenlite._accuracy.expected_relative_error)
+        at their size parameters and the relative index rounded to float.
+        0 outside the region of small size parameters with an index close
+        to 1, and for coated particles, which are computed in double
+        precision; infinity for an index of exactly 1 relative.
     length_unit: the length unit of radii and wavelengths, as given.
     m_core, coating: for coated particles the core's index and a
         description of the coating ("core volume fraction 0.2", "shell
@@ -540,65 +544,17 @@ def _raise_failure(status: np.ndarray, result: _abi.Handle, args: _Arguments) ->
                           f"tolerance cannot be met; ask for a larger rtol, or a larger max_spheres{more}")
 
 
-try:
-    from ._accuracy import expected_relative_error as _expected_relative_error
-except ImportError:  # the accuracy map is optional for the computation itself
-    _expected_relative_error = None
-# The measured map ends at x = 1: beyond it the expected error is 0, so a
-# range whose smallest size parameter lies beyond needs no look-up.
-_ACCURACY_MAP_END = 1.01
-# The map is read on a fixed grid of size parameters, 16 a decade (every
-# half-decade cell of the map sampled eight times), once per relative
-# index: the populations of a loop or a table share few indices.
-_ERROR_GRID = np.geomspace(1e-6, _ACCURACY_MAP_END, 97)
-_ERROR_GRID_LIST = _ERROR_GRID.tolist()
-_grid_errors: dict = {}
-_UNIT_STEPS = np.linspace(0.0, 1.0, 64)
+# The engine's largest finite double for a library error without bound
+# (an index of exactly 1 relative, where qsca is nothing but rounding noise).
+_UNBOUNDED = sys.float_info.max
 
 
-def _errors_on_grid(indices: List[complex]) -> List[List[float]]:
-    """The expected errors of qsca on the grid, one list per relative index."""
-    missing = sorted(set(m for m in indices if m not in _grid_errors), key=lambda c: (c.real, c.imag))
-    if missing:
-        if len(_grid_errors) > 4096:
-            _grid_errors.clear()
-        table = np.asarray(_expected_relative_error(_ERROR_GRID[None, :], np.array(missing)[:, None]), dtype=float)
-        _grid_errors.update(zip(missing, table.tolist()))
-    return [_grid_errors[m] for m in indices]
-
-
-def _library_error(parts: List[Tuple[Distribution, Any, float]], k: np.ndarray, medium: float, lo: np.ndarray,
-                   hi: np.ndarray) -> float:
-    """The largest relative error of qsca the library is expected to make
-    at the radii of each wavelength's range that hold more than 1e-3 of a
-    component's peak volume density (pdf r^3, on 64 radii), read from the
-    accuracy map on its grid of size parameters."""
-    if _expected_relative_error is None:
-        return 0.0
-    ranges = [(w, kw, a, b) for w, (kw, a, b) in enumerate(zip(k.tolist(), lo.tolist(), hi.tolist())) if a == a]
-    if not ranges:
-        return 0.0
-    r_lo, r_hi = min(a for _, _, a, _ in ranges), max(b for _, _, _, b in ranges)
-    if min(kw * a for _, kw, a, _ in ranges) > _ACCURACY_MAP_END or not r_hi > r_lo:
-        return 0.0
-    r = np.exp(math.log(r_lo) + math.log(r_hi / r_lo) * _UNIT_STEPS)
-    weight = np.empty_like(r)
-    worst = 0.0
-    for distribution, m, _ in parts:
-        distribution._density(r, weight)
-        weight *= r * r * r
-        carries = np.flatnonzero(weight > 1e-3 * weight.max())
-        if carries.size == 0:
-            continue
-        c_lo, c_hi = float(r[carries[0]]), float(r[carries[-1]])
-        m_rel = (m.reshape(-1) / medium).tolist()
-        rows = _errors_on_grid([m_rel[0 if len(m_rel) == 1 else w] for w, _, _, _ in ranges])
-        for (_, kw, _, _), row in zip(ranges, rows):
-            a = bisect.bisect_left(_ERROR_GRID_LIST, kw * c_lo)
-            b = bisect.bisect_right(_ERROR_GRID_LIST, kw * c_hi)
-            if a < b:
-                worst = max(worst, max(row[a:b]))
-    return worst
+def _library_error(per_wavelength: np.ndarray) -> float:
+    """The largest of the engine's library errors over the wavelengths it
+    integrated (infinity where it is unbounded; 0 when none was)."""
+    known = per_wavelength[per_wavelength == per_wavelength]
+    worst = float(known.max()) if known.size else 0.0
+    return math.inf if worst == _UNBOUNDED else worst
 
 
 def _population(args: _Arguments, parts: List[Tuple[Distribution, Any, float]],
@@ -606,7 +562,7 @@ def _population(args: _Arguments, parts: List[Tuple[Distribution, Any, float]],
     values, errors, status, result, wl, k, spectral = _run(args, parts, None if coating is None else coating[:2],
                                                            stacklevel + 1)
     lo, hi = values["r_low"], values["r_high"]
-    library_error = 0.0 if coating is not None else _library_error(parts, k, args.medium, lo, hi)
+    library_error = _library_error(values["library_error"])
     if library_error > args.rtol:
         warnings.warn(f"the library's own error of qsca reaches {library_error:.2g} relative at radii this "
                       f"population weights (small size parameters with the index close to 1), above rtol = "

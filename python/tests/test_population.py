@@ -290,18 +290,6 @@ def test_a_failed_wavelength_of_a_spectrum_gets_nan_and_its_status():
     assert r.r_range == quenlite.population(d, 0.55, 1.5 + 0.01j).r_range
 
 
-def test_the_library_s_own_error_is_reported_once_where_weighted_radii_reach_it(monkeypatch):
-    # A stand-in accuracy map: 1 % below x = 0.1, exact above.
-    monkeypatch.setattr(population_module, "_expected_relative_error",
-                        lambda x, m: np.where(np.asarray(x) < 0.1, 1e-2, 0.0) + 0 * np.abs(m))
-    monkeypatch.setattr(population_module, "_grid_errors", {})
-    with pytest.warns(RuntimeWarning, match="reaches 0.01") as caught:
-        small = quenlite.population(quenlite.lognormal(0.005, 1.5), 0.55, 1.01)
-    assert len(caught) == 1 and small.library_error == 1e-2
-    large = quenlite.population(quenlite.lognormal(0.5, 1.5), 0.55, 1.01)
-    assert large.library_error == 0.0
-
-
 def test_bulk_coefficients_are_the_cross_sections_times_the_concentration():
     r = quenlite.population(quenlite.lognormal(0.1, 1.8), [0.44, 0.55], 1.43 + 0.001j)
     b = r.bulk(1000.0)   # cm^-3 and um^2 give Mm^-1 at the scale 1
