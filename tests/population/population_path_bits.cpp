@@ -43,7 +43,7 @@ int print_case(const Case& c)
     if (failed) {
         std::printf("%s: not computed: %s\n", c.name, result ? quenlite_population_result_message(result) : "");
     } else {
-        for (int q = QUENLITE_C_EXT; q < QUENLITE_LIBRARY_ERROR; ++q) {
+        for (int q = QUENLITE_C_EXT; q <= QUENLITE_LIBRARY_ERROR; ++q) {
             const long size = quenlite_population_result_size(result, q);
             std::vector<double> v(std::size_t(size > 0 ? size : 0)), e(v.size());
             if (size == 0 || quenlite_population_result_get(result, q, v.data(), e.data()) != 0) {
