@@ -8,7 +8,7 @@
 // kept (the series' cost grows with them). Checks, on every input:
 //  - the return value is the number of nonzero statuses, or a call error
 //    that wrote nothing;
-//  - an accepted sphere has finite efficiencies, qsca <= qext to within
+//  - an accepted sphere has finite efficiencies, qsca = qext to within
 //    rounding when no layer absorbs or amplifies, and every amplitude
 //    written; a rejected sphere's outputs stay untouched; the arrays are
 //    allocated to exactly their size, so AddressSanitizer sees any overrun;
@@ -170,7 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!std::isfinite(qext) || !std::isfinite(qsca) || !std::isfinite(one.q[3][std::size_t(i)])) {
                 fail("an accepted sphere has a non-finite efficiency");
             }
-            if (lossless && std::fabs(qext - qsca) > 1e-3f * qsca + 1e-30f && r.x[std::size_t(i * r.layers)] > 0.01f) {
+            // The series runs in double: its terms' rounding leaves qext
+            // and qsca uncertain by about 1e-16 absolute, and a sphere whose
+            // layers all match the medium (m = 1) scatters at exactly that
+            // level, where qext is rounding noise and qsca its square.
+            if (lossless && std::fabs(qext - qsca) > 1e-3f * qsca + 1e-12f && r.x[std::size_t(i * r.layers)] > 0.01f) {
                 fail("a lossless sphere absorbs");
             }
             for (int k = 0; k < 4; ++k) {
