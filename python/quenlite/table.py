@@ -259,7 +259,7 @@ def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width,
 
     unit = length_unit
     # (name, values, units, long name, positive) of every grid axis, in order.
-    specs = []
+    grid = []
     if kind == "sphere" and size_parameter is not None:
         if wavelength is not None or size is not None:
             raise ValueError("give either wavelength and size or size_parameter, not both")
@@ -270,26 +270,26 @@ def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width,
         if wavelength is None or size is None:
             raise ValueError("give wavelength and size (or, for single spheres, size_parameter)")
         task_kind = kind
-        specs.append(("wavelength", wavelength, unit, "vacuum wavelength", True))
-    specs.append(("m_real", m_real, "1", "real part of the particle's refractive index", True))
-    specs.append(("m_imag", m_imag, "1", "imaginary part of the particle's refractive index (positive absorbs)",
+        grid.append(("wavelength", wavelength, unit, "vacuum wavelength", True))
+    grid.append(("m_real", m_real, "1", "real part of the particle's refractive index", True))
+    grid.append(("m_imag", m_imag, "1", "imaginary part of the particle's refractive index (positive absorbs)",
                   False))
     if task_kind == "sphere_x":
-        specs.append(("size_parameter", size_parameter, "1", "size parameter 2 pi r n_medium / wavelength", True))
+        grid.append(("size_parameter", size_parameter, "1", "size parameter 2 pi r n_medium / wavelength", True))
     elif kind == "sphere":
         if width is not None:
             raise ValueError("width belongs to a size distribution; single spheres have none")
-        specs.append(("radius", size, unit, "sphere radius", True))
+        grid.append(("radius", size, unit, "sphere radius", True))
     else:
         if width is None:
             raise ValueError(f"kind={kind!r} needs width ({_WIDTH[kind][3]})")
         size_name, size_long, width_name, width_long = _WIDTH[kind]
-        specs.append((size_name, size, unit, f"{size_long} of the {kind} size distribution", True))
-        specs.append((width_name, width, "1", f"{width_long} of the {kind} size distribution", True))
+        grid.append((size_name, size, unit, f"{size_long} of the {kind} size distribution", True))
+        grid.append((width_name, width, "1", f"{width_long} of the {kind} size distribution", True))
 
     n_angles = _count(angles)
-    shape = tuple(_count(values) for _, values, *_ in specs)
-    names = [s[0] for s in specs]
+    shape = tuple(_count(values) for _, values, *_ in grid)
+    names = [s[0] for s in grid]
     plan = _Plan(kind=kind, task_kind=task_kind, medium=medium, moments=moments, rtol=rtol, executor=executor,
                  progress=progress, unit=unit, rules={}, store=store, lazy=lazy,
                  threads=None if executor is None and not lazy else 1,
@@ -302,7 +302,7 @@ def plan_table(wavelength, m_real, m_imag, size, *, size_parameter, kind, width,
     _check_room(plan, table_bytes(variables, sizes, 0) + _store_overhead(variables), 0)
 
     axes = [axis(name, values, units, long_name, positive=positive)
-            for name, values, units, long_name, positive in specs]
+            for name, values, units, long_name, positive in grid]
     if angles is not None:
         angles = np.atleast_1d(np.asarray(angles, dtype=np.float64))
         if angles.ndim != 1 or angles.size == 0 or not np.all((angles >= 0) & (angles <= 180)):

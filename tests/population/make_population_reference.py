@@ -148,14 +148,14 @@ class Mode:
     """One mode: its raw density per unit ln r in logarithms, its support,
     its breakpoints and its number over its truncation."""
 
-    def __init__(self, spec):
-        family = spec[0]
+    def __init__(self, mode):
+        family = mode[0]
         self.family = family
-        self.weight = spec[-1]
+        self.weight = mode[-1]
         self.inner = []
         if family == "lognormal":
-            r_median, sigma_g = spec[1]
-            self.lo, self.hi = spec[2], spec[3]
+            r_median, sigma_g = mode[1]
+            self.lo, self.hi = mode[2], mode[3]
             self.mu, self.s = math.log(r_median), math.log(sigma_g)
             a = -math.inf if self.lo == 0 else (math.log(self.lo) - self.mu) / self.s
             b = math.inf if self.hi == math.inf else (math.log(self.hi) - self.mu) / self.s
@@ -163,12 +163,12 @@ class Mode:
             self.number = 1.0
         elif family in ("gamma", "modified_gamma"):
             if family == "gamma":
-                r_eff, v_eff = spec[1]
+                r_eff, v_eff = mode[1]
                 log_a, alpha, b, gamma = 0.0, (1 - 3 * v_eff) / v_eff, 1.0 / (r_eff * v_eff), 1.0
             else:
-                a, alpha, b, gamma = spec[1]
+                a, alpha, b, gamma = mode[1]
                 log_a = math.log(a)
-            self.lo, self.hi = spec[2], spec[3]
+            self.lo, self.hi = mode[2], mode[3]
             self.log_a, self.alpha, self.b, self.gamma = log_a, alpha, b, gamma
             s = (alpha + 1) / gamma
             # integral of a r^alpha e^(-b r^gamma) dr = a / (gamma b^s) * integral of u^(s-1) e^-u du
@@ -179,15 +179,15 @@ class Mode:
             else:
                 self.log_norm, self.number = log_integral, math.exp(log_integral)
         elif family == "power_law":
-            (exponent,) = spec[1]
-            self.lo, self.hi = spec[2], spec[3]
+            (exponent,) = mode[1]
+            self.lo, self.hi = mode[2], mode[3]
             p = exponent + 1
             self.p = p
             self.log_norm = math.log(math.log(self.hi / self.lo) if p == 0 else
                                      (self.hi ** p - self.lo ** p) / p)
             self.number = 1.0
         elif family == "samples":
-            r, n = (np.asarray(v, float) for v in spec[1])
+            r, n = (np.asarray(v, float) for v in mode[1])
             self.r, self.n = r, n
             self.lo, self.hi = r[0], r[-1]
             self.inner = list(r[1:-1])
@@ -196,7 +196,7 @@ class Mode:
                 total += self._sample_piece_integral(i)
             self.log_norm, self.number = math.log(total), total
         elif family == "bins":
-            edges, size_kind, values, value_kind = spec[1]
+            edges, size_kind, values, value_kind = mode[1]
             edges = np.asarray(edges, float) * (0.5 if size_kind == "diameter" else 1.0)
             values = np.asarray(values, float)
             widths = np.log(edges[1:] / edges[:-1])
@@ -253,8 +253,8 @@ class Density:
     """A component's normalised density per unit ln r: its modes summed by
     weight times number."""
 
-    def __init__(self, specs):
-        self.modes = [Mode(s) for s in specs]
+    def __init__(self, modes):
+        self.modes = [Mode(s) for s in modes]
         total = sum(m.weight * m.number for m in self.modes)
         self.shares = [m.weight * m.number / total for m in self.modes]
 
@@ -545,8 +545,8 @@ def compute_row(row, threads):
     angles = np.asarray(row.get("angles", ()), float)
     L = row.get("moments", 0)
     comps = []
-    for fraction, m_re, m_im, specs in row["components"]:
-        dens = Density(specs)
+    for fraction, m_re, m_im, modes in row["components"]:
+        dens = Density(modes)
         comps.append((fraction, m_re, m_im, dens, dens.segments(floor)))
     fsum = sum(c[0] for c in comps)
     # Efficiencies, component by component.
@@ -620,20 +620,20 @@ def describe_row(row):
              f"expansion {1 if row.get('expansion') else 0}",
              "angles " + " ".join(number(a) for a in row.get("angles", ())),
              f"spheres_bound {row['spheres_bound']}"]
-    for fraction, m_re, m_im, specs in row["components"]:
+    for fraction, m_re, m_im, modes in row["components"]:
         lines.append(f"component {number(fraction)} {number(m_re)} {number(m_im)}")
-        for spec in specs:
-            if spec[0] == "samples":
-                r, n = spec[1]
-                lines.append(f"samples {number(spec[2])} {len(r)} " + " ".join(map(number, r)) + " " +
+        for mode in modes:
+            if mode[0] == "samples":
+                r, n = mode[1]
+                lines.append(f"samples {number(mode[2])} {len(r)} " + " ".join(map(number, r)) + " " +
                              " ".join(map(number, n)))
-            elif spec[0] == "bins":
-                edges, size_kind, values, value_kind = spec[1]
-                lines.append(f"bins {number(spec[2])} 0 {BIN_KINDS[size_kind]} {BIN_KINDS[value_kind]} "
+            elif mode[0] == "bins":
+                edges, size_kind, values, value_kind = mode[1]
+                lines.append(f"bins {number(mode[2])} 0 {BIN_KINDS[size_kind]} {BIN_KINDS[value_kind]} "
                              f"{len(values)} " + " ".join(map(number, edges)) + " " + " ".join(map(number, values)))
             else:
-                lines.append(f"mode {spec[0]} " + " ".join(map(number, spec[1])) +
-                             f" {number(spec[2])} {number(spec[3])} {number(spec[4])}")
+                lines.append(f"mode {mode[0]} " + " ".join(map(number, mode[1])) +
+                             f" {number(mode[2])} {number(mode[3])} {number(mode[4])}")
     return lines
 
 

@@ -226,12 +226,12 @@ export class Quenlite {
   // What a size distribution is, without computing any optics: { number
   // (the modes' total number), rMin, rMax (its support), rEff, vEff (from
   // <r^2>, <r^3>, <r^4>), moments (<r^k> for each k asked), pdf (the
-  // normalised dN/dr at each radius r asked) }. spec as for population().
-  distribution(spec, { r = [], k = [] } = {}) {
+  // normalised dN/dr at each radius r asked) }. modes as for population().
+  distribution(modes, { r = [], k = [] } = {}) {
     const heap = new Heap(this.module);
     let distribution = 0;
     try {
-      distribution = this.#distribution(heap, spec);
+      distribution = this.#distribution(heap, modes);
       const m = this.module;
       const out = heap.alloc(8 * Math.max(2, r.length));
       const moment = (order) => {
@@ -328,15 +328,15 @@ export class Quenlite {
     }
   }
 
-  // A distribution object of the library built from spec (one mode or an
+  // A distribution object of the library built from modes (one mode or an
   // array of them); the caller destroys it.
-  #distribution(heap, spec) {
+  #distribution(heap, modes) {
     const m = this.module;
     const slot = heap.slot();
     this.#check(m._quenlite_distribution_create(slot));
     const distribution = heap.word(slot);
     try {
-      for (const mode of Array.isArray(spec) ? spec : [spec]) {
+      for (const mode of Array.isArray(modes) ? modes : [modes]) {
         const weight = mode.weight ?? 1;
         let code;
         if (mode.family === 'samples') {

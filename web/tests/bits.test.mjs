@@ -280,8 +280,8 @@ const QUANTITY = ['cExt', 'cSca', 'cAbs', 'cBack', 'ssa', 'g', 'lidarRatio', 'F1
 
 const list = (v) => [v].flat();
 
-function writeDistribution(requests, spec) {
-  const modes = list(spec);
+function writeDistribution(requests, distribution) {
+  const modes = list(distribution);
   requests.int(modes.length);
   for (const m of modes) {
     const weight = m.weight ?? 1;
@@ -360,13 +360,13 @@ function runPopulation(api, requests, request) {
 // What api.distribution() says of a distribution, against the native
 // calls in the same order (the moments of orders 2, 3 and 4 first, as the
 // API takes them for r_eff and v_eff).
-function runDistribution(api, requests, spec, r, k) {
+function runDistribution(api, requests, distribution, r, k) {
   const orders = [2, 3, 4, ...k];
-  requests.int(6); writeDistribution(requests, spec);
+  requests.int(6); writeDistribution(requests, distribution);
   requests.int(r.length); requests.doubles(r); requests.int(orders.length); requests.doubles(orders);
   const out = new Results();
   try {
-    const d = api.distribution(spec, { r, k: orders });
+    const d = api.distribution(distribution, { r, k: orders });
     out.int(0); out.doubles([d.number, d.rMin, d.rMax]); out.doubles(d.moments); out.doubles(d.pdf);
   } catch (e) {
     if (!(e instanceof QuenliteError)) throw e;
@@ -465,9 +465,9 @@ test('the module gives the native bytes of populations, coated ones among them, 
   const api = new Quenlite(await loadModule({ print: () => {} }));
   const requests = new Requests();
   const runs = populationRuns(api, requests, [...populations, ...coatedPopulations]);
-  for (const [spec, k] of distributions) {
-    runs.push([runDistribution(api, requests, spec, [0.01, 0.1, 0.2, 0.5, 1, 2.5, 5], k),
-               `the distribution ${JSON.stringify(spec)}`]);
+  for (const [distribution, k] of distributions) {
+    runs.push([runDistribution(api, requests, distribution, [0.01, 0.1, 0.2, 0.5, 1, 2.5, 5], k),
+               `the distribution ${JSON.stringify(distribution)}`]);
   }
   compareWithNative(t, requests, runs.map(([bytes]) => bytes), runs.map(([, label]) => label));
 });
