@@ -6,6 +6,8 @@
 #include "batch_run.h"
 
 #include "array_overlap.h"
+#include "call_arguments.h"
+#include "call_schedule.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "quenlite_batch.h"
@@ -61,14 +63,6 @@ struct Batch {
     std::atomic<long> rejected{0};
 };
 
-// All four amplitude pointers or none; some but not all is an error.
-bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
-{
-    const int given = (a != nullptr) + (b != nullptr) + (c != nullptr) + (d != nullptr);
-    *present = given == 4;
-    return given == 0 || given == 4;
-}
-
 // Writes the outputs of accepted sphere i from its terms.
 int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const SeriesRequest& req,
                   const SeriesTerms& terms)
@@ -98,11 +92,6 @@ int finish_sphere(const Batch& job, SphereScratch& scratch, long i, const Series
     }
     return QUENLITE_OK;
 }
-
-// The most spheres a worker takes at once: the more, the closer in chain
-// length the sorted groups come (a group runs as long as its longest
-// member). A chunk's requests live on the worker's stack, about 16 KB.
-constexpr long kMaxChunk = 256;
 
 bool is_large(const Batch& job, long i);
 
@@ -175,122 +164,34 @@ long compute_chunk(const Batch& job, SphereScratch& scratch, const long* indices
     return rejected;
 }
 
-void worker(void* context)
-{
-    Batch& job = *static_cast<Batch*>(context);
-    const DefinedFpEnvironment defined_environment;
-    SphereScratch scratch;
-    long rejected = 0;
-    long begin, end;
-    for (;;) {
-        const ChunkQueue::Chunk chunk = job.queue->take(&begin, &end);
-        if (chunk == ChunkQueue::Chunk::none) {
-            break;
-        }
-        const bool planned = chunk == ChunkQueue::Chunk::planned;
-        rejected += compute_chunk(job, scratch, planned ? job.planned : nullptr, begin, end,
-                                  !planned && job.large_first);
-    }
-    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
-}
-
 // Rough cost of a sphere in nanoseconds, measured on the lane paths: some
 // 300 ns of set-up (term counts, the start of the recurrences), about 50 ns
 // per order of the logarithmic-derivative chain and coefficients
 // (|m| x + 20 orders), and about 1 ns per term and angle of the angle sums.
 // Only decides how many threads are worth starting and the order of the
 // spheres; a non-finite or huge request counts as the largest.
-float estimated_cost(float x, float m_re, float m_im, std::size_t angles)
+float estimated_cost(const Batch& job, long i)
 {
+    const float x = job.x[i], m_re = job.m_re[i], m_im = job.m_im[i];
     const float mod = (m_re < 0 ? -m_re : m_re) + (m_im < 0 ? -m_im : m_im);
     float size = x < 3000.0f ? x : 3000.0f;
     size = size > 0.0f ? size : 0.0f;
     float orders = size * (mod > 1.0f ? mod : 1.0f);
     orders = orders < 3000.0f ? orders : 3000.0f;
-    return 300.0f + 50.0f * (orders + 20.0f) + (size + 6.0f) * static_cast<float>(angles);
+    return 300.0f + 50.0f * (orders + 20.0f) + (size + 6.0f) * static_cast<float>(job.amplitudes.row);
 }
-
-// Spheres estimated at this many nanoseconds or more go first, largest
-// first, so that none of them is left for the end of the call; and being
-// of similar size, the spheres of a chunk fill the lanes of its groups
-// evenly. Cheaper ones stay in index order: their outputs then lie
-// together, where scattered they would share cache lines between the
-// workers, at a cost of up to a few microseconds per sphere.
-constexpr float kLargeSphere = 40e3f;
 
 // The same decision wherever it is taken: the plan and the ranges, which
 // leave out what the plan holds, must agree on every sphere.
-bool is_large(const Batch& job, long i)
-{
-    return estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row) >= kLargeSphere;
-}
+bool is_large(const Batch& job, long i) { return estimated_cost(job, i) >= kLargeSphere; }
 
-// Work below this, in estimated nanoseconds, is not worth one more thread:
-// starting and joining one costs some tens of microseconds.
-constexpr double kWorkPerThread = 100e3;
+void worker(void* context) { take_chunks<SphereScratch>(*static_cast<Batch*>(context), compute_chunk); }
 
-// Without storage for the plan, the calling thread computes the large
-// spheres itself, in index order, before the ranges run out.
-void compute_large_spheres(Batch& job)
-{
-    SphereScratch scratch;
-    long list[kMaxChunk];
-    long listed = 0;
-    long rejected = 0;
-    for (long i = 0; i < job.count; ++i) {
-        if (is_large(job, i)) {
-            list[listed++] = i;
-        }
-        if (listed == kMaxChunk || (listed > 0 && i == job.count - 1)) {
-            rejected += compute_chunk(job, scratch, list, 0, listed, false);
-            listed = 0;
-        }
-    }
-    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
-}
-
-// Run by the calling thread while the others start (and already take
-// ranges): the plan of the large spheres. Each sphere's results depend on
-// that sphere alone, so the order in which they are computed changes no
-// bit.
 void plan_large_spheres(void* context)
 {
     Batch& job = *static_cast<Batch*>(context);
-    if (!job.large_first) {
-        job.queue->publish(ChunkPlan{nullptr, nullptr, 0});
-        return;
-    }
-    // The same environment as the workers', so that is_large decides alike.
-    const DefinedFpEnvironment defined_environment;
-    double work = 0.0;
-    long large = 0;
-    for (long i = 0; i < job.count; ++i) {
-        const float cost = estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
-        work += double{cost};
-        large += cost >= kLargeSphere;
-    }
-    ChunkPlan plan{nullptr, nullptr, 0};
-    GrowingBuffer item_storage;
-    PlannedItem* items = large > 0 ? reserve_array<PlannedItem>(item_storage, std::size_t(large)) : nullptr;
-    if (items != nullptr) {
-        long n = 0;
-        for (long i = 0; i < job.count && n < large; ++i) {
-            const float cost = estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row);
-            if (cost >= kLargeSphere) {
-                items[n++] = PlannedItem{cost, i};
-            }
-        }
-        if (plan_largest_first(items, large, work, job.workers, lane_width(job.path), kMaxChunk, *job.storage,
-                               &plan)) {
-            job.planned = plan.order;
-        } else {
-            items = nullptr;
-        }
-    }
-    if (large > 0 && items == nullptr) {
-        compute_large_spheres(job);
-    }
-    job.queue->publish(plan);
+    publish_large_first_plan<SphereScratch>(job, lane_width(job.path),
+                                            [&job](long i) { return estimated_cost(job, i); }, compute_chunk);
 }
 
 // The orders of the longest series among the first count spheres that
@@ -323,26 +224,6 @@ int run(Batch& job, long count, int threads)
     if (count == 0) {
         return 0;
     }
-    int workers = 1;
-    if (threads != 1 && count > 1) {
-        const int cap = worker_cap(threads);
-        double work = 0.0;
-        for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
-            work += double{estimated_cost(job.x[i], job.m_re[i], job.m_im[i], job.amplitudes.row)};
-        }
-        const double wanted = 1.0 + work / kWorkPerThread;
-        workers = wanted < cap ? static_cast<int>(wanted) : cap;
-        if (workers > count) {
-            workers = static_cast<int>(count);
-        }
-    }
-    job.count = count;
-    job.workers = workers;
-    job.large_first = workers > 1;
-    ChunkQueue queue(count, workers, kMaxChunk);
-    PlanStorage storage;
-    job.queue = &queue;
-    job.storage = &storage;
     GridTable grid_table;
     if (job.amplitudes.kind == AmplitudeKind::grid && job.path != CodePath::literal) {
         // The grid's cosines, formed here, need the workers' environment.
@@ -350,9 +231,8 @@ int run(Batch& job, long count, int threads)
         grid_table.prepare(job.path, job.nang, largest_series(job, count));
     }
     job.grid_table = &grid_table;
-    run_workers(workers, plan_large_spheres, worker, &job);
-    const long rejected = job.rejected.load(std::memory_order_relaxed);
-    return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
+    const int workers = workers_worth_starting(threads, count, [&job](long i) { return estimated_cost(job, i); });
+    return run_call(job, count, workers, plan_large_spheres, worker);
 }
 
 }  // namespace
@@ -410,10 +290,8 @@ int spheres_at_on_path(CodePath path, long count, const float* x, const float* m
                               qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
         return QUENLITE_ERROR_OVERLAP;
     }
-    for (long j = 0; j < nmu; ++j) {
-        if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {
-            return QUENLITE_ERROR_COSINE;
-        }
+    if (!all_cosines(mu, nmu)) {
+        return QUENLITE_ERROR_COSINE;
     }
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;

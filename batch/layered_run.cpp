@@ -1,10 +1,13 @@
-// A batch call of layered spheres: the checks, the number of threads worth
-// starting and the order in which the spheres are handed out (the pool,
-// the queue and the largest-first plan of the homogeneous batch), and the
-// workers, each computing whole spheres with the layered series.
+// A batch call of layered spheres: the checks, the cost of a sphere, which
+// decides the threads worth starting and the order in which the spheres
+// are handed out (the pool, the queue and the largest-first plan are the
+// homogeneous batch's), and the chunks, each computed in groups of whole
+// spheres by the layered series.
 #include "layered_run.h"
 
 #include "array_overlap.h"
+#include "call_arguments.h"
+#include "call_schedule.h"
 #include "cosine_sums.h"
 #include "fp_environment.h"
 #include "layered_grid.h"
@@ -112,13 +115,6 @@ float estimated_cost(const LayeredBatch& job, long i)
     return 500.0f + 6.0f * chains + (size + 6.0f) * static_cast<float>(job.row);
 }
 
-// As in the homogeneous batch: spheres estimated at this many nanoseconds
-// or more go first, largest first, in chunks that shrink as the work left
-// shrinks; the cheaper ones stay in index order, their outputs together.
-constexpr float kLargeSphere = 40e3f;
-constexpr double kWorkPerThread = 100e3;
-constexpr long kMaxChunk = 256;
-
 bool is_large(const LayeredBatch& job, long i) { return estimated_cost(job, i) >= kLargeSphere; }
 
 // Spheres indices[begin ... end-1], or spheres [begin, end) when indices
@@ -199,89 +195,24 @@ long compute_chunk(const LayeredBatch& job, WorkerScratch& scratch, const long* 
     return rejected;
 }
 
-void worker(void* context)
-{
-    LayeredBatch& job = *static_cast<LayeredBatch*>(context);
-    const DefinedFpEnvironment defined_environment;
-    WorkerScratch scratch;
-    long rejected = 0;
-    long begin, end;
-    for (;;) {
-        const ChunkQueue::Chunk chunk = job.queue->take(&begin, &end);
-        if (chunk == ChunkQueue::Chunk::none) {
-            break;
-        }
-        const bool planned = chunk == ChunkQueue::Chunk::planned;
-        rejected += compute_chunk(job, scratch, planned ? job.planned : nullptr, begin, end,
-                                  !planned && job.large_first);
-    }
-    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
-}
+void worker(void* context) { take_chunks<WorkerScratch>(*static_cast<LayeredBatch*>(context), compute_chunk); }
 
-// Without storage for the plan, the calling thread computes the large
-// spheres itself, in index order.
-void compute_large_spheres(LayeredBatch& job)
-{
-    WorkerScratch scratch;
-    long rejected = 0;
-    for (long i = 0; i < job.count; ++i) {
-        if (is_large(job, i)) {
-            rejected += compute_chunk(job, scratch, nullptr, i, i + 1, false);
-        }
-    }
-    job.rejected.fetch_add(rejected, std::memory_order_relaxed);
-}
-
-// Run by the calling thread while the others start: the plan of the large
-// spheres. Each sphere's results depend on that sphere alone, so the
-// order changes no bit.
 void plan_large_spheres(void* context)
 {
     LayeredBatch& job = *static_cast<LayeredBatch*>(context);
-    if (!job.large_first) {
-        job.queue->publish(ChunkPlan{nullptr, nullptr, 0});
-        return;
-    }
-    const DefinedFpEnvironment defined_environment;
-    double work = 0.0;
-    long large = 0;
-    for (long i = 0; i < job.count; ++i) {
-        const float cost = estimated_cost(job, i);
-        work += double{cost};
-        large += cost >= kLargeSphere;
-    }
-    ChunkPlan plan{nullptr, nullptr, 0};
-    GrowingBuffer item_storage;
-    PlannedItem* items = large > 0 ? reserve_array<PlannedItem>(item_storage, std::size_t(large)) : nullptr;
-    if (items != nullptr) {
-        long n = 0;
-        for (long i = 0; i < job.count && n < large; ++i) {
-            const float cost = estimated_cost(job, i);
-            if (cost >= kLargeSphere) {
-                items[n++] = PlannedItem{cost, i};
-            }
-        }
-        if (plan_largest_first(items, large, work, job.workers, 1, kMaxChunk, *job.storage, &plan)) {
-            job.planned = plan.order;
-        } else {
-            items = nullptr;
-        }
-    }
-    if (large > 0 && items == nullptr) {
-        compute_large_spheres(job);
-    }
-    job.queue->publish(plan);
+    publish_large_first_plan<WorkerScratch>(job, 1, [&job](long i) { return estimated_cost(job, i); },
+                                            compute_chunk);
 }
 
-// The terms of the largest outer x of the call that may be accepted: the
-// grid's angular table is formed for these. A count too low for some
-// sphere only sends it to the sums at the grid's cosines; one too high only
-// costs the time of forming the table.
-long largest_series(const LayeredBatch& job)
+// The terms of the largest outer x among the first count spheres that may
+// be accepted: the grid's angular table is formed for these. A count too
+// low for some sphere only sends it to the sums at the grid's cosines; one
+// too high only costs the time of forming the table.
+long largest_series(const LayeredBatch& job, long count)
 {
     const float limit = static_cast<float>(kMaxLayeredOrders);
     float top = 0.0f;
-    for (long i = 0; i < job.count; ++i) {
+    for (long i = 0; i < count; ++i) {
         const float x = job.x[std::size_t(i) * std::size_t(job.layers) + std::size_t(job.layers) - 1];
         top = x <= limit && x > top ? x : top;
     }
@@ -296,36 +227,15 @@ int run(LayeredBatch& job, long count, int threads)
     if (count == 0) {
         return 0;
     }
-    int workers = 1;
-    if (threads != 1 && count > 1) {
-        const int cap = worker_cap(threads);
-        double work = 0.0;
-        for (long i = 0; i < count && work < cap * kWorkPerThread; ++i) {
-            work += double{estimated_cost(job, i)};
-        }
-        const double wanted = 1.0 + work / kWorkPerThread;
-        workers = wanted < cap ? static_cast<int>(wanted) : cap;
-        if (workers > count) {
-            workers = static_cast<int>(count);
-        }
-    }
-    job.count = count;
-    job.workers = workers;
-    job.large_first = workers > 1;
-    ChunkQueue queue(count, workers, kMaxChunk);
-    PlanStorage storage;
-    job.queue = &queue;
-    job.storage = &storage;
     LayeredGridTable grid;
     if (job.s1_re != nullptr && job.mu == nullptr) {
         // The grid's cosines, formed here, need the workers' environment.
         const DefinedFpEnvironment defined_environment;
-        grid.prepare(job.nang, largest_series(job));
+        grid.prepare(job.nang, largest_series(job, count));
     }
     job.grid = &grid;
-    run_workers(workers, plan_large_spheres, worker, &job);
-    const long rejected = job.rejected.load(std::memory_order_relaxed);
-    return rejected < INT_MAX ? static_cast<int>(rejected) : INT_MAX;
+    const int workers = workers_worth_starting(threads, count, [&job](long i) { return estimated_cost(job, i); });
+    return run_call(job, count, workers, plan_large_spheres, worker);
 }
 
 // The call checks both entries share, in their order: count, layers, the
@@ -344,14 +254,6 @@ int check_call(long count, int layers)
         return QUENLITE_ERROR_LAYER_ARRAYS;
     }
     return QUENLITE_OK;
-}
-
-// All four amplitude pointers or none; some but not all is an error.
-bool amplitude_pointers(float* a, float* b, float* c, float* d, bool* present)
-{
-    const int given = (a != nullptr) + (b != nullptr) + (c != nullptr) + (d != nullptr);
-    *present = given == 4;
-    return given == 0 || given == 4;
 }
 
 bool inputs_present(const float* x, const float* m_re, const float* m_im, float* qext, float* qsca, float* qback,
@@ -414,10 +316,8 @@ int layered_spheres_at_on_path(CodePath path, long count, int layers, const floa
                               qsca, qback, g, s1_re, s1_im, s2_re, s2_im, status)) {
         return QUENLITE_ERROR_OVERLAP;
     }
-    for (long j = 0; j < nmu; ++j) {
-        if (!(mu[j] >= -1.0 && mu[j] <= 1.0)) {
-            return QUENLITE_ERROR_COSINE;
-        }
+    if (!all_cosines(mu, nmu)) {
+        return QUENLITE_ERROR_COSINE;
     }
     if (threads < 0) {
         return QUENLITE_ERROR_THREADS;
