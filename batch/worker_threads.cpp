@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -276,15 +275,11 @@ void ChunkQueue::wait_a_moment()
 bool plan_largest_first(PlannedItem* items, long count, double work_left, int workers, int min_chunk,
                         long max_chunk, PlanStorage& storage, ChunkPlan* plan)
 {
-    const std::size_t n = static_cast<std::size_t>(count);
-    long* order = reserve_array<long>(storage.order, n);
-    long* bounds = reserve_array<long>(storage.bounds, n / std::size_t(min_chunk) + 2);
-    if (order == nullptr || bounds == nullptr) {
+    long* order = nullptr;
+    long* bounds = nullptr;
+    if (!sort_into_plan_storage(items, count, min_chunk, storage, &order, &bounds)) {
         return false;
     }
-    std::sort(items, items + count, [](const PlannedItem& a, const PlannedItem& b) {
-        return a.cost > b.cost || (a.cost == b.cost && a.index < b.index);
-    });
     const double least = work_left / (64.0 * workers);
     long chunks = 0;
     long at = 0;

@@ -8,7 +8,9 @@
 
 #include "scratch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 namespace quenlite {
 namespace batch {
@@ -56,6 +58,25 @@ struct PlanStorage {
 // had.
 bool plan_largest_first(PlannedItem* items, long count, double work_left, int workers, int min_chunk,
                         long max_chunk, PlanStorage& storage, ChunkPlan* plan);
+
+// What every way of cutting a plan starts from: storage for the order of
+// count items and the bounds of chunks of at least min_chunk of them, and
+// items sorted by cost, the most expensive first (equal costs in index
+// order). False when the storage cannot be had.
+inline bool sort_into_plan_storage(PlannedItem* items, long count, int min_chunk, PlanStorage& storage, long** order,
+                                   long** bounds)
+{
+    const std::size_t n = static_cast<std::size_t>(count);
+    *order = reserve_array<long>(storage.order, n);
+    *bounds = reserve_array<long>(storage.bounds, n / std::size_t(min_chunk) + 2);
+    if (*order == nullptr || *bounds == nullptr) {
+        return false;
+    }
+    std::sort(items, items + count, [](const PlannedItem& a, const PlannedItem& b) {
+        return a.cost > b.cost || (a.cost == b.cost && a.index < b.index);
+    });
+    return true;
+}
 
 // Hands out the chunks of a call to whichever worker asks first: a worker
 // that met large items simply takes fewer chunks, so a few slow items do
