@@ -93,9 +93,13 @@ _RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>lo
 RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
 
 
-def parse_range(option: str, text: str) -> Any:
-    """The values of an option written as a range, a list or one number,
-    as a float64 array; UsageError names the option and the way to write it."""
+def range_values(option: str, text: str, most: int,
+                 too_many: Callable[[int], str]) -> "tuple[int, Callable[[], Any]]":
+    """How many values an option written as a range, a list or one number
+    holds, and a function that makes them as a float64 array, so that a
+    caller can refuse a size before any memory is spent on it. A range of
+    more than `most` values is refused with too_many(count); UsageError
+    names the option and the way to write it."""
     import numpy as np
 
     def number(t: str) -> float:
@@ -113,16 +117,24 @@ def parse_range(option: str, text: str) -> Any:
         start, stop, count = number(match["start"]), number(match["stop"]), int(match["count"])
         if count < 1 or (count == 1 and start != stop):
             raise UsageError(f"{option}: {text!r} needs a count of at least 2 between two different ends")
-        if count > MAX_VALUES:
-            raise UsageError(f"{option}: {text!r} asks for more than {MAX_VALUES} values")
+        if count > most:
+            raise UsageError(f"{option}: {text!r} {too_many(count)}")
         if match["log"]:
             if start <= 0 or stop <= 0:
                 raise UsageError(f"{option}: {text!r}: a logarithmic range needs positive ends")
-            return np.geomspace(start, stop, count)
-        return np.linspace(start, stop, count)
+            return count, lambda: np.geomspace(start, stop, count)
+        return count, lambda: np.linspace(start, stop, count)
     if ":" in text:
         raise UsageError(f"{option}: cannot read the range {text!r}; write {RANGE_HELP}")
-    return np.array([number(t) for t in text.split(",")])
+    values = np.array([number(t) for t in text.split(",")])
+    return values.size, lambda: values
+
+
+def parse_range(option: str, text: str) -> Any:
+    """The values of an option written as a range, a list or one number,
+    as a float64 array; UsageError names the option and the way to write it."""
+    _, make = range_values(option, text, MAX_VALUES, lambda count: f"asks for more than {MAX_VALUES} values")
+    return make()
 
 
 # A range longer than this is a typing slip, not a sweep: refused before

@@ -7,15 +7,13 @@ store left by a stopped run of the same command is completed. With
 """
 import argparse
 import math
-import re
 import sys
 import warnings
 from typing import Optional, Sequence
 
-from ._cli_common import RunError, UsageError, make_parser, run_cli, version_text, write_text
+from ._cli_common import (RANGE_HELP, RunError, UsageError, make_parser, range_values, run_cli, version_text,
+                          write_text)
 
-_RANGE = re.compile(r"^(?P<start>[^:]+):(?P<stop>[^:]+):(?P<count>\d+)(?P<log>log)?$")
-_RANGE_HELP = "START:STOP:COUNT (even steps), START:STOP:COUNTlog (even ratios), a comma-separated list or one value"
 # No table axis could hold more: its coordinate alone would not fit in memory.
 _MOST_VALUES = 1 << 53
 
@@ -38,34 +36,8 @@ class Values:
 
 def parse_values(option, text):
     """The values of a grid axis written as a range, a list or one number."""
-    import numpy as np
-
-    def number(t):
-        try:
-            v = float(t)
-        except ValueError:
-            raise UsageError(f"{option}: {t.strip()!r} is not a number ({_RANGE_HELP})") from None
-        if not math.isfinite(v):
-            raise UsageError(f"{option}: {t.strip()!r} is not a finite number")
-        return v
-
-    text = text.strip()
-    match = _RANGE.match(text)
-    if match:
-        start, stop, count = number(match["start"]), number(match["stop"]), int(match["count"])
-        if count < 1 or (count == 1 and start != stop):
-            raise UsageError(f"{option}: {text!r} needs a count of at least 2 between two different ends")
-        if count > _MOST_VALUES:
-            raise UsageError(f"{option}: {text!r} asks for {count} values; a table axis holds at most 2^53")
-        if match["log"]:
-            if start <= 0 or stop <= 0:
-                raise UsageError(f"{option}: {text!r}: a logarithmic range needs positive ends")
-            return Values(count, lambda: np.geomspace(start, stop, count))
-        return Values(count, lambda: np.linspace(start, stop, count))
-    if ":" in text:
-        raise UsageError(f"{option}: cannot read the range {text!r}; write {_RANGE_HELP}")
-    values = np.array([number(t) for t in text.split(",")])
-    return Values(values.size, lambda: values)
+    return Values(*range_values(option, text, _MOST_VALUES,
+                                lambda count: f"asks for {count} values; a table axis holds at most 2^53"))
 
 
 def _seconds(text):
@@ -84,7 +56,7 @@ def _parser():
     p.add_argument("--version", action="store_true",
                    help="print the package version, the batch library's version and the code path in use")
     p.add_argument("--wavelength", metavar="RANGE",
-                   help="vacuum wavelengths in the --length-unit, e.g. 0.4:0.7:31 (" + _RANGE_HELP + ")")
+                   help="vacuum wavelengths in the --length-unit, e.g. 0.4:0.7:31 (" + RANGE_HELP + ")")
     p.add_argument("--m-real", metavar="RANGE",
                    help="real part of the particle's refractive index, e.g. 1.33:1.6:28 (required)")
     p.add_argument("--m-imag", metavar="RANGE", default="0",
