@@ -12,8 +12,8 @@ from typing import Any, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _library
-from ._checks import (Physical, angle_count, check_gain, complex_array, complex_scalar, physical, real_array,
-                      real_scalar, status_code, thread_count, to_float32, warn_if_units_look_mixed)
+from ._checks import (Physical, angle_count, check_gain, complex_array, complex_scalar, cosine_array, physical,
+                      real_array, real_scalar, status_code, thread_count, to_float32, warn_if_units_look_mixed)
 from ._limits import MAX_TABLE, MIN_SIZE
 
 SIZE_NOT_POSITIVE_FINITE = 1  # QUENLITE_SIZE_NOT_POSITIVE_FINITE
@@ -231,12 +231,15 @@ def _check_errors(errors: str) -> None:
 
 
 def _call(function: str, shape: Tuple[int, ...], x: np.ndarray, m_re: np.ndarray, m_im: np.ndarray, nangles: int,
-          amplitudes: bool, angle_args: Sequence[Any],
-          nthreads: int) -> Tuple[np.ndarray, Optional[np.ndarray], np.ndarray, int]:
-    """One call of quenlite_spheres or quenlite_spheres_at on contiguous
-    float32 requests of x.size elements: the efficiencies (4, *shape), the
-    amplitudes (4, *shape, nangles) or None, the status and the number of
-    rejected spheres. A call-level error raises."""
+          amplitudes: bool, angle_args: Sequence[Any], nthreads: int, leading: Optional[Sequence[Any]] = None,
+          lib: Any = None) -> Tuple[np.ndarray, Optional[np.ndarray], np.ndarray, int]:
+    """One call of a batch function (quenlite_spheres, quenlite_spheres_at
+    or their layered forms) on contiguous float32 requests: the
+    efficiencies (4, *shape), the amplitudes (4, *shape, nangles) or None,
+    the status and the number of rejected spheres. leading are the
+    arguments before x (x.size, the sphere count, when None), lib the batch
+    library with the function declared (the loaded one when None). A
+    call-level error raises."""
     eff = np.empty((4,) + shape, np.float32)
     status = np.empty(shape, np.int32)
     amp = np.empty((4,) + shape + (nangles,), np.float32) if amplitudes else None
@@ -248,10 +251,10 @@ def _call(function: str, shape: Tuple[int, ...], x: np.ndarray, m_re: np.ndarray
         amp_ptrs = (a, a + astep, a + 2 * astep, a + 3 * astep)
     else:
         amp_ptrs = (None, None, None, None)
-    lib = _library.load_batch()[0]
-    rejected = getattr(lib, function)(x.size, x.ctypes.data, m_re.ctypes.data, m_im.ctypes.data,
-                                      *angle_args, e, e + step, e + 2 * step, e + 3 * step, *amp_ptrs,
-                                      status.ctypes.data, nthreads)
+    lib = _library.load_batch()[0] if lib is None else lib
+    rejected = getattr(lib, function)(*((x.size,) if leading is None else leading), x.ctypes.data,
+                                      m_re.ctypes.data, m_im.ctypes.data, *angle_args, e, e + step, e + 2 * step,
+                                      e + 3 * step, *amp_ptrs, status.ctypes.data, nthreads)
     if rejected < 0:
         _fail_call(rejected, function)
     return eff, amp, status, rejected
@@ -270,18 +273,32 @@ def _run(function: str, req: _Request, nangles: int, amplitudes: bool, errors: s
         req.fix_rounded_to_zero(status)
         if errors == "raise":
             raise _first_rejection(req, status)
-        bad = status != 0
-        eff[:, bad] = np.nan
-        if amp is not None:
-            amp[:, bad] = np.nan
+        bad = _set_rejected_nan(eff, amp, status)
         # Only accepted spheres have results whose accuracy matters.
         warn_if_inaccurate(req.x[~bad], m[~bad], stacklevel + 1)
     else:
         warn_if_inaccurate(req.x, m if req.m_for_check is None else req.m_for_check, stacklevel + 1)
-    fields = dict(x=req.x, m=m, qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
-                  S1=None, S2=None, **req.physical_fields())
+    return _result_fields(req.x, m, eff, amp, status, **req.physical_fields())
+
+
+def _set_rejected_nan(eff: np.ndarray, amp: Optional[np.ndarray], status: np.ndarray) -> np.ndarray:
+    """The rejected spheres' efficiencies and amplitudes set to NaN; their
+    mask."""
+    bad = status != 0
+    eff[:, bad] = np.nan
     if amp is not None:
-        s1 = np.empty(req.shape + (nangles,), np.complex64)
+        amp[:, bad] = np.nan
+    return bad
+
+
+def _result_fields(x: np.ndarray, m: np.ndarray, eff: np.ndarray, amp: Optional[np.ndarray], status: np.ndarray,
+                   **extra: Any) -> dict:
+    """The fields of a Spheres result from the arrays of one _call, the
+    amplitudes as complex S1 and S2 of shape (*shape, nangles)."""
+    fields = dict(x=x, m=m, qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status, S1=None, S2=None,
+                  **extra)
+    if amp is not None:
+        s1 = np.empty(amp.shape[1:], np.complex64)
         s2 = np.empty_like(s1)
         s1.real, s1.imag, s2.real, s2.imag = amp
         fields.update(S1=s1, S2=s2)
@@ -371,14 +388,7 @@ def spheres_at(x: Any = None, m: Any = None, mu: Any = None, *, radius: Any = No
 {physical}"""
     if mu is None:
         raise TypeError("spheres_at() needs the cosines mu of the scattering angles")
-    mus = real_array(mu, "mu")
-    if mus.ndim > 1:
-        raise ValueError(f"mu must be one-dimensional, got shape {mus.shape}")
-    mus = np.ascontiguousarray(np.atleast_1d(mus), dtype=np.float64)
-    if mus.size < 1:
-        raise ValueError("mu needs at least one cosine")
-    if not bool(((mus >= -1) & (mus <= 1)).all()):
-        raise ValueError("every mu must be a cosine, in [-1, 1]")
+    mus = cosine_array(mu)
     req = _Request(x, m, allow_gain, physical(x, radius, diameter, wavelength, medium, length_unit, scalar=False))
     fields = _run("quenlite_spheres_at", req, mus.size, True, errors, threads, (mus.size, mus.ctypes.data), 2)
     mus.flags.writeable = False

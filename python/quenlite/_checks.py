@@ -129,6 +129,20 @@ def real_array(x: Any, name: str = "x") -> np.ndarray:
     return a
 
 
+def cosine_array(mu: Any) -> np.ndarray:
+    """mu as a one-dimensional, contiguous float64 array of at least one
+    cosine of the scattering angle, each in [-1, 1]."""
+    mus = real_array(mu, "mu")
+    if mus.ndim > 1:
+        raise ValueError(f"mu must be one-dimensional, got shape {mus.shape}")
+    mus = np.ascontiguousarray(np.atleast_1d(mus), dtype=np.float64)
+    if mus.size < 1:
+        raise ValueError("mu needs at least one cosine")
+    if not bool(((mus >= -1) & (mus <= 1)).all()):
+        raise ValueError("every mu must be a cosine, in [-1, 1]")
+    return mus
+
+
 def complex_array(m: Any, name: str = "m") -> np.ndarray:
     """m as a numpy array of complex (or real) numbers, not yet rounded."""
     return _as_array(m, name, complex)

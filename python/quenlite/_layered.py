@@ -13,10 +13,9 @@ from typing import Any, Optional, Tuple
 import numpy as np
 
 from . import _library
-from ._batch import Spheres, grid_angles, status_text
-from ._checks import angle_count, complex_array, real_array, thread_count, to_float32
+from ._batch import Spheres, _call, _check_errors, _result_fields, _set_rejected_nan, grid_angles, status_text
+from ._checks import angle_count, complex_array, cosine_array, real_array, thread_count, to_float32
 
-_CALL_NO_MEMORY = -107  # QUENLITE_ERROR_NO_MEMORY
 _declared = set()
 
 
@@ -147,39 +146,15 @@ def _first_rejection(req: _LayeredRequest, status: np.ndarray) -> ValueError:
 
 def _run(function: str, req: _LayeredRequest, nangles: int, amplitudes: bool, angle_args: Tuple[Any, ...],
          threads: Optional[int], errors: str) -> dict:
-    if errors not in ("raise", "nan"):
-        raise ValueError(f"errors must be 'raise' or 'nan', got {errors!r}")
-    nthreads = thread_count(threads)
-    eff = np.empty((4,) + req.shape, np.float32)
-    status = np.empty(req.shape, np.int32)
-    amp = np.empty((4,) + req.shape + (nangles,), np.float32) if amplitudes else None
-    e, step = eff.ctypes.data, eff[0].nbytes
-    if amp is not None:
-        a, astep = amp.ctypes.data, amp[0].nbytes
-        amp_ptrs: Tuple[Optional[int], ...] = (a, a + astep, a + 2 * astep, a + 3 * astep)
-    else:
-        amp_ptrs = (None, None, None, None)
-    rejected = getattr(_batch_library(), function)(req.count, req.layers, req.x.ctypes.data, req.m_re.ctypes.data,
-                                                   req.m_im.ctypes.data, *angle_args, e, e + step, e + 2 * step,
-                                                   e + 3 * step, *amp_ptrs, status.ctypes.data, nthreads)
-    if rejected < 0:
-        error = MemoryError if rejected == _CALL_NO_MEMORY else ValueError
-        raise error(f"{function} refused the call: {status_text(rejected)} (status {rejected})")
+    _check_errors(errors)
+    eff, amp, status, rejected = _call(function, req.shape, req.x, req.m_re, req.m_im, nangles, amplitudes,
+                                       angle_args, thread_count(threads), leading=(req.count, req.layers),
+                                       lib=_batch_library())
     if rejected:
         if errors == "raise":
             raise _first_rejection(req, status)
-        bad = status != 0
-        eff[:, bad] = np.nan
-        if amp is not None:
-            amp[:, bad] = np.nan
-    fields = dict(x=req.x, m=req.m(), qext=eff[0], qsca=eff[1], qback=eff[2], g=eff[3], status=status,
-                  S1=None, S2=None)
-    if amp is not None:
-        s1 = np.empty(req.shape + (nangles,), np.complex64)
-        s2 = np.empty_like(s1)
-        s1.real, s1.imag, s2.real, s2.imag = amp
-        fields.update(S1=s1, S2=s2)
-    return fields
+        _set_rejected_nan(eff, amp, status)
+    return _result_fields(req.x, req.m(), eff, amp, status)
 
 
 def layered(x: Any = None, m: Any = None, nang: int = 2, *, radius: Any = None, diameter: Any = None,
@@ -219,14 +194,7 @@ def layered_at(x: Any = None, m: Any = None, mu: Any = None, *, radius: Any = No
     bits as from layered()."""
     if mu is None:
         raise ValueError("mu is required: the cosines of the scattering angles")
-    mus = real_array(mu, "mu")
-    if mus.ndim > 1:
-        raise ValueError(f"mu must be one-dimensional, got shape {mus.shape}")
-    mus = np.ascontiguousarray(np.atleast_1d(mus), dtype=np.float64)
-    if mus.size < 1:
-        raise ValueError("mu needs at least one cosine")
-    if not bool(((mus >= -1) & (mus <= 1)).all()):
-        raise ValueError("every mu must be a cosine, in [-1, 1]")
+    mus = cosine_array(mu)
     xa, ma = _size_parameters(x, m, radius, diameter, wavelength, medium)
     req = _LayeredRequest(xa, ma)
     fields = _run("quenlite_layered_spheres_at", req, mus.size, True, (mus.size, mus.ctypes.data), threads, errors)
