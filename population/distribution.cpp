@@ -665,6 +665,22 @@ std::size_t aligned_start(std::size_t size)
     return (size + kSampleStride - 1) / kSampleStride * kSampleStride;
 }
 
+// Room for entries more entries of kSampleStride doubles at the table's
+// aligned end, the first one's index in *start. QUENLITE_ERROR_SAMPLES past
+// kMaxTableEntries, QUENLITE_ERROR_NO_MEMORY when the table cannot grow;
+// on either the table keeps its size.
+int grow_table(Distribution& d, long entries, std::size_t* start)
+{
+    *start = aligned_start(d.table.size());
+    if (static_cast<long>(*start / kSampleStride) + entries > kMaxTableEntries) {
+        return QUENLITE_ERROR_SAMPLES;
+    }
+    if (!d.table.resize(*start + static_cast<std::size_t>(entries) * kSampleStride)) {
+        return QUENLITE_ERROR_NO_MEMORY;
+    }
+    return QUENLITE_OK;
+}
+
 // Finishes a tabulated mode whose entries are in place, from the ln of its
 // raw integral; on failure the table is cut back to old_size.
 int finish_table_mode(Distribution& d, Mode& m, double weight, std::size_t old_size, double number = 0.0)
@@ -723,12 +739,10 @@ int add_samples(Distribution& d, long count, const double* r, const double* dn_d
         return QUENLITE_ERROR_WEIGHT;
     }
     const std::size_t old_size = d.table.size();
-    const std::size_t start = aligned_start(old_size);
-    if (static_cast<long>(start / kSampleStride) + count > kMaxTableEntries) {
-        return QUENLITE_ERROR_SAMPLES;
-    }
-    if (!d.table.resize(start + static_cast<std::size_t>(count) * kSampleStride)) {
-        return QUENLITE_ERROR_NO_MEMORY;
+    std::size_t start = 0;
+    const int grown = grow_table(d, count, &start);
+    if (grown != QUENLITE_OK) {
+        return grown;
     }
     double* e = d.table.data() + start;
     for (long j = 0; j < count; ++j) {
@@ -805,12 +819,10 @@ int add_bins(Distribution& d, long bins, const double* sizes, int size_layout, i
         return QUENLITE_ERROR_WEIGHT;
     }
     const std::size_t old_size = d.table.size();
-    const std::size_t start = aligned_start(old_size);
-    if (static_cast<long>(start / kSampleStride) + bins + 1 > kMaxTableEntries ||
-        !d.table.resize(start + static_cast<std::size_t>(bins + 1) * kSampleStride)) {
-        const bool too_many = static_cast<long>(start / kSampleStride) + bins + 1 > kMaxTableEntries;
-        d.table.resize(old_size);
-        return too_many ? QUENLITE_ERROR_SAMPLES : QUENLITE_ERROR_NO_MEMORY;
+    std::size_t start = 0;
+    const int grown = grow_table(d, bins + 1, &start);
+    if (grown != QUENLITE_OK) {
+        return grown;
     }
     double* e = d.table.data() + start;
     // Edges in ln r: diameters are halved, which shifts ln by ln 2 and
