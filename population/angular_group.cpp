@@ -270,6 +270,10 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
         r[j] = exp_d(t[j]);
     }
     log_radius_density(*s.distribution, t, kRuleNodes, rho);
+    // A node that adds nothing (outside the support, or a sphere the
+    // library refuses) keeps these zeros.
+    std::fill(w.node_moment0.begin(), w.node_moment0.end(), 0.0);
+    std::fill(w.node_angle.begin(), w.node_angle.begin() + kRuleNodes * g.angles, 0.0);
     const bool avx2 = is_avx2(s.path);
     if (s.build != Build::homogeneous) {
         // Coated particles: the layered series in double, runs of
@@ -284,10 +288,6 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
         int live[kRuleNodes];
         int count = 0;
         for (int j = 0; j < kRuleNodes; ++j) {
-            w.node_moment0[std::size_t(j)] = 0.0;
-            for (long a = 0; a < g.angles; ++a) {
-                w.node_angle[std::size_t(j * g.angles + a)] = 0.0;
-            }
             if (!(rho[j] > 0.0)) {
                 continue;
             }
@@ -343,10 +343,6 @@ bool evaluate_panel(Job& job, WorkerStorage& w, long p)
         int node_of[kRuleNodes];
         int count = 0;
         for (int j = 0; j < kRuleNodes; ++j) {
-            w.node_moment0[std::size_t(j)] = 0.0;
-            for (long a = 0; a < g.angles; ++a) {
-                w.node_angle[std::size_t(j * g.angles + a)] = 0.0;
-            }
             if (!(rho[j] > 0.0)) {
                 continue;
             }
