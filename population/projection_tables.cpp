@@ -1,5 +1,7 @@
 #include "projection_tables.h"
 
+#include "projection_recurrence.h"
+
 #include <cmath>
 
 namespace quenlite {
@@ -9,26 +11,7 @@ namespace {
 
 enum Function { kP, kD02, kD22, kD2m2, kFunctions };
 
-// The weighted inputs of one set of products (as in angular_projection.cpp).
-enum InputPlane {
-    k11Even, k11Odd, k33Even, k33Odd, k12Even, k12Odd, k34Even, k34Odd,
-    kUPlus, kUMinus, kVPlus, kVMinus,
-    kInputPlanes
-};
-
 long stride_of(long moments) { return ((moments + 1) / 2 + 3) / 4 * 4; }
-
-struct WignerStep {
-    double times_mu, constant, previous;
-};
-
-WignerStep wigner_step(long l, int m, int n)
-{
-    const double dl = double(l);
-    const double a = dl * std::sqrt(((dl + 1) * (dl + 1) - m * m) * ((dl + 1) * (dl + 1) - n * n));
-    return WignerStep{(2 * dl + 1) * dl * (dl + 1) / a, -(2 * dl + 1) * double(m * n) / a,
-                      (dl + 1) * std::sqrt((dl * dl - m * m) * (dl * dl - n * n)) / a};
-}
 
 }  // namespace
 
