@@ -67,12 +67,18 @@ static void write_all(FILE *out, const void *from, size_t bytes)
 /* A float block holding `arrays` arrays of `each` elements. */
 static size_t block_size(int arrays, long long each) { return each > 0 ? (size_t)arrays * (size_t)each : 0; }
 
-/* A layered request (kind 3 or 4), its outputs in the order of kinds 1
-   and 2. */
-static void layered(FILE *in, FILE *out, int32_t kind)
+/* A request of many spheres: homogeneous (kind 1 or 2) or layered (kind 3
+   or 4, `layers` floats of each of x, m_re and m_im per sphere); the
+   return value, the statuses, the efficiencies and the amplitudes. */
+static void spheres(FILE *in, FILE *out, int32_t kind)
 {
-    int32_t head[3];
-    read_exact(in, head, sizeof head);
+    const int layered = kind == 3 || kind == 4, at_cosines = kind == 2 || kind == 4;
+    int32_t head[3] = {0, 1, 0};
+    read_exact(in, &head[0], sizeof head[0]);
+    if (layered) {
+        read_exact(in, &head[1], sizeof head[1]);
+    }
+    read_exact(in, &head[2], sizeof head[2]);
     const int32_t count = head[0], layers = head[1], angles = head[2];
     const size_t values = count > 0 && layers > 0 ? (size_t)count * (size_t)layers : 0;
     float *triples = filled(3 * values);
@@ -84,8 +90,8 @@ static void layered(FILE *in, FILE *out, int32_t kind)
         m_im[k] = triples[3 * k + 2];
     }
     double *mu = NULL;
-    const long long row = kind == 3 ? 2LL * angles - 1 : angles;
-    if (kind == 4) {
+    const long long row = at_cosines ? angles : 2LL * angles - 1;
+    if (at_cosines) {
         mu = malloc((angles > 0 ? (size_t)angles : 1) * sizeof *mu);
         if (mu == NULL) {
             fail("out of memory");
@@ -98,7 +104,13 @@ static void layered(FILE *in, FILE *out, int32_t kind)
     float *a = filled(4 * k);
     int32_t *status = (int32_t *)filled(n);
     int32_t result;
-    if (kind == 3) {
+    if (kind == 1) {
+        result = quenlite_spheres(count, x, m_re, m_im, angles, q, q + n, q + 2 * n, q + 3 * n, a, a + k, a + 2 * k,
+                                  a + 3 * k, status, 1);
+    } else if (kind == 2) {
+        result = quenlite_spheres_at(count, x, m_re, m_im, angles, mu, q, q + n, q + 2 * n, q + 3 * n, a, a + k,
+                                     a + 2 * k, a + 3 * k, status, 1);
+    } else if (kind == 3) {
         result = quenlite_layered_spheres(count, layers, x, m_re, m_im, angles, q, q + n, q + 2 * n, q + 3 * n, a,
                                           a + k, a + 2 * k, a + 3 * k, status, 1);
     } else {
@@ -406,8 +418,8 @@ int main(int argc, char **argv)
             free(a);
             continue;
         }
-        if (kind == 3 || kind == 4) {
-            layered(in, out, kind);
+        if (kind >= 1 && kind <= 4) {
+            spheres(in, out, kind);
             continue;
         }
         if (kind == 5) {
@@ -418,53 +430,7 @@ int main(int argc, char **argv)
             describe_distribution(in, out);
             continue;
         }
-        if (kind != 1 && kind != 2) {
-            fail("unknown request kind");
-        }
-        int32_t count, angles;
-        read_exact(in, &count, sizeof count);
-        read_exact(in, &angles, sizeof angles);
-        float *spheres = filled(3 * (size_t)count);
-        read_exact(in, spheres, 3 * (size_t)count * sizeof *spheres);
-        float *x = filled((size_t)count), *m_re = filled((size_t)count), *m_im = filled((size_t)count);
-        for (int32_t i = 0; i < count; ++i) {
-            x[i] = spheres[3 * i];
-            m_re[i] = spheres[3 * i + 1];
-            m_im[i] = spheres[3 * i + 2];
-        }
-        double *mu = NULL;
-        const long long row = kind == 1 ? 2LL * angles - 1 : angles;
-        if (kind == 2) {
-            mu = malloc((size_t)angles * sizeof *mu);
-            if (mu == NULL) {
-                fail("out of memory");
-            }
-            read_exact(in, mu, (size_t)angles * sizeof *mu);
-        }
-        float *q = filled(4 * (size_t)count);
-        const size_t k = block_size(count, row);
-        float *a = filled(4 * k);
-        int32_t *status = (int32_t *)filled((size_t)count);
-        int32_t result;
-        if (kind == 1) {
-            result = quenlite_spheres(count, x, m_re, m_im, angles, q, q + count, q + 2 * count, q + 3 * count, a,
-                                      a + k, a + 2 * k, a + 3 * k, status, 1);
-        } else {
-            result = quenlite_spheres_at(count, x, m_re, m_im, angles, mu, q, q + count, q + 2 * count,
-                                         q + 3 * count, a, a + k, a + 2 * k, a + 3 * k, status, 1);
-        }
-        write_all(out, &result, sizeof result);
-        write_all(out, status, (size_t)count * sizeof *status);
-        write_all(out, q, 4 * (size_t)count * sizeof *q);
-        write_all(out, a, 4 * k * sizeof *a);
-        free(spheres);
-        free(x);
-        free(m_re);
-        free(m_im);
-        free(mu);
-        free(q);
-        free(a);
-        free(status);
+        fail("unknown request kind");
     }
     if (fclose(out) != 0) {
         fail("cannot write the results");
